@@ -1,0 +1,79 @@
+#include "physics/body_store.h"
+
+namespace {
+
+Mat3 toWorld(const Mat3& rotation, const Mat3& bodyInverseInertia) {
+    return (rotation * bodyInverseInertia) * transpose(rotation);
+}
+
+}  // namespace
+
+void BodyStore::setup(uint32_t maxBodies) {
+    release();
+    const uint32_t n = maxBodies + 1;
+    inverseInertia = new Mat3[n];
+    inverseMass = new float[n];
+    worldInverseInertia = new Mat3[n];
+    position = new Vec4[n];
+    orientation = new Quat[n];
+    rotation = new Mat3[n];
+    velocity = new BodyVelocity[n];
+    force = new BodyForce[n];
+
+    inverseInertia[0] = Mat3::Zero;
+    inverseMass[0] = 0.0f;
+    worldInverseInertia[0] = Mat3::Zero;
+    position[0] = Vec4::Origin;
+    orientation[0] = Quat::Identity;
+    rotation[0] = Mat3::Identity;
+    velocity[0] = {Vec4::Origin, Vec4::Origin};
+    force[0] = {Vec4::Origin, Vec4::Origin};
+    count = 1;
+}
+
+void BodyStore::release() {
+    delete[] inverseInertia;
+    delete[] inverseMass;
+    delete[] worldInverseInertia;
+    delete[] position;
+    delete[] orientation;
+    delete[] rotation;
+    delete[] velocity;
+    delete[] force;
+    inverseInertia = worldInverseInertia = rotation = nullptr;
+    inverseMass = nullptr;
+    position = nullptr;
+    orientation = nullptr;
+    velocity = nullptr;
+    force = nullptr;
+}
+
+uint32_t BodyStore::addBody(float mass, const Mat3& inertia, const Vec4& bodyPosition, const Quat& bodyOrientation,
+                            const Vec4& linearVelocity, const Vec4& angularVelocity) {
+    const uint32_t i = count;
+    const Mat3 r = toMat3(bodyOrientation);  // used as given, not normalised
+    inverseInertia[i] = inverse(inertia);
+    inverseMass[i] = reciprocal(mass);
+    worldInverseInertia[i] = toWorld(r, inverseInertia[i]);
+    position[i] = bodyPosition;
+    orientation[i] = bodyOrientation;
+    rotation[i] = r;
+    velocity[i] = {linearVelocity, angularVelocity};
+    force[i] = {Gravity, Vec4::Origin};
+    count = i + 1;
+    return i;
+}
+
+// dq/dt = 1/2 (w, 0) q for a world-space angular velocity w; one explicit step
+// of that, then renormalisation, keeps q a unit quaternion.
+void BodyStore::integrate(float dt) {
+    for (uint32_t i = 1; i < count; ++i) {
+        const Quat w = toQuat(withZeroW(velocity[i].angular));
+        position[i] = position[i] + velocity[i].linear * dt;
+        const Quat q = orientation[i];
+        orientation[i] = normalizeQuat(q + (quatMul(w, q) * dt) * 0.5f);
+        rotation[i] = toMat3(orientation[i]);
+        worldInverseInertia[i] = toWorld(rotation[i], inverseInertia[i]);
+        force[i] = {Gravity, Vec4::Origin};
+    }
+}

@@ -1,0 +1,52 @@
+// Rigid-body state as a structure of arrays, all indexed by body. Entry 0 is
+// the world body: immovable, at the origin, owner of the arena planes.
+#pragma once
+
+#include <cstdint>
+
+#include "math/vecmath.h"
+
+struct alignas(16) BodyVelocity {
+    Vec4 linear;
+    Vec4 angular;  // world space; direction is the axis, length the rate (rad/s)
+};
+
+struct alignas(16) BodyForce {
+    Vec4 linear;
+    Vec4 angular;  // torque about the centre of mass
+};
+
+struct BodyStore {
+    Mat3* inverseInertia = nullptr;       // body space, constant
+    float* inverseMass = nullptr;         // 0 for the world body
+    Mat3* worldInverseInertia = nullptr;  // R * inverseInertia * R^T, refreshed by integrate
+    Vec4* position = nullptr;
+    Quat* orientation = nullptr;
+    Mat3* rotation = nullptr;  // toMat3(orientation)
+    BodyVelocity* velocity = nullptr;
+    BodyForce* force = nullptr;  // consumed by the next step
+    uint32_t count = 0;          // bodies in use, the world body included
+
+    // Every dynamic body starts each step with this force, whatever its mass:
+    // a body of mass m falls at 9.82 / m.
+    static const Vec4 Gravity;
+
+    BodyStore() = default;
+    BodyStore(const BodyStore&) = delete;
+    BodyStore& operator=(const BodyStore&) = delete;
+    ~BodyStore() { release(); }
+
+    // Room for maxBodies dynamic bodies after the world body; count becomes 1.
+    void setup(uint32_t maxBodies);
+    void release();
+
+    // Appends a dynamic body and returns its index. mass > 0, inertia invertible.
+    uint32_t addBody(float mass, const Mat3& inertia, const Vec4& position, const Quat& orientation,
+                     const Vec4& linearVelocity, const Vec4& angularVelocity);
+
+    // Moves every dynamic body with the velocity the solver has just written
+    // (semi-implicit Euler) and resets its force to gravity.
+    void integrate(float dt);
+};
+
+inline const Vec4 BodyStore::Gravity{0.0f, -9.82f, 0.0f, 1.0f};

@@ -1,0 +1,78 @@
+// Plane-sphere, plane-box, sphere-sphere and sphere-box. All overlap tests are
+// strict: shapes that exactly touch produce nothing.
+#include "physics/colliders.h"
+#include "physics/contacts.h"
+
+void PlaneSphereTest::collide(const PlaneShape& plane, const SphereShape& sphere) {
+    const Vec4& n = plane.normal;
+    const float dist = (dot3(n, sphere.center) + plane.offset) - sphere.radius;
+    if (dist < 0.0f) owner->append(sphere.center - n * sphere.radius, n, -dist, plane.body, sphere.body);
+}
+
+void PlaneBoxTest::collide(const PlaneShape& plane, const BoxShape& box) {
+    const Vec4& n = plane.normal;
+    const float w = plane.offset;
+    for (const Vec4& corner : box.corners) {
+        const float s = dot3(n, corner);
+        if (-w > s) owner->append(corner, n, -s - w, plane.body, box.body);
+    }
+}
+
+void SphereSphereTest::collide(const SphereShape& first, const SphereShape& second) {
+    const float r1 = first.radius, r2 = second.radius;
+    const Vec4 d = second.center - first.center;
+    const float q = dot3(d, d);
+    // (r1 + r2)^2 > |d|^2, expanded over the cached squares.
+    if (!(2.0f * r1 * r2 + first.radiusSquared + second.radiusSquared > q)) return;
+    const float len = static_cast<float>(std::sqrt(static_cast<double>(q)));
+    const Vec4 n = d * reciprocal(len);
+    owner->append(first.center + n * r1, n, (r2 + r1) - len, first.body, second.body);
+}
+
+void SphereBoxTest::collide(const SphereShape& sphere, const BoxShape& box) {
+    const Vec4& c = sphere.center;
+    const float r = sphere.radius;
+
+    // Stage 1, faces: the first face, in index order, that the sphere
+    // penetrates with its deepest point inside all five other face planes.
+    for (int k = 0; k < 6; ++k) {
+        const float dist = (box.faceOffset[k] + dot3(box.faceNormal[k], c)) - r;
+        if (!(dist < 0.0f)) continue;
+        const Vec4 q = c - box.faceNormal[k] * r;
+        bool inside = true;
+        for (int j = 0; j < 6 && inside; ++j) {
+            if (j != k) inside = box.faceOffset[j] + dot3(box.faceNormal[j], q) < 0.0f;
+        }
+        if (inside) {
+            owner->append(q, box.faceNormal[k], -dist, box.body, sphere.body);
+            return;
+        }
+    }
+
+    // Stage 2, edges: the line passes closer than r and its nearest point
+    // lies strictly inside the edge.
+    for (int e = 0; e < 12; ++e) {
+        const float t = dot3(box.edgeStart[e] - c, box.edgeDir[e]);
+        const float startDistanceSquared =
+            box.edgeStartLengthSquared[e] + sphere.centerLengthSquared - 2.0f * dot3(box.edgeStart[e], c);
+        const float s = -t;
+        if (t * t > startDistanceSquared - sphere.radiusSquared && s > 0.0f && box.edgeLength[e] > s) {
+            const Vec4 p = box.edgeStart[e] + box.edgeDir[e] * s;
+            const Vec4 v = p - c;
+            const float len = static_cast<float>(std::sqrt(static_cast<double>(dot3(v, v))));
+            owner->append(p, v / len, r - len, sphere.body, box.body);
+            return;
+        }
+    }
+
+    // Stage 3, corners.
+    for (const Vec4& corner : box.corners) {
+        const Vec4 v = corner - c;
+        const float lengthSquared = dot3(v, v);
+        if (sphere.radiusSquared > lengthSquared) {
+            const float len = static_cast<float>(std::sqrt(static_cast<double>(lengthSquared)));
+            owner->append(corner, v / len, r - len, sphere.body, box.body);
+            return;
+        }
+    }
+}

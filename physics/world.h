@@ -1,0 +1,42 @@
+// The whole engine in one object: it owns the stores, the contact generator,
+// the constraint builder and the solver, wires them together at setup and
+// runs them in a fixed order every step.
+#pragma once
+
+#include <cstdint>
+
+#include "math/vecmath.h"
+#include "physics/body_store.h"
+#include "physics/colliders.h"
+#include "physics/contacts.h"
+
+struct World {
+    ContactGenerator contactGenerator;
+    float dt = 0.0f;
+    BodyStore bodies;
+    ColliderStore colliders;
+
+    // The fixed step length: simulated time advances 0.01 s per step,
+    // however long the frame took.
+    static constexpr float TimeStep = 0.01f;
+
+    World() = default;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    ~World() { release(); }
+
+    // maxBodies counts the dynamic bodies; maxRows is at least 3 * maxContacts.
+    void setup(uint32_t maxBodies, uint32_t maxPlanes, uint32_t maxSpheres, uint32_t maxBoxes, uint32_t maxContacts,
+               uint32_t maxRows, uint32_t quality);
+    void release();
+
+    // Colliders, contacts, constraint rows, solver, integration.
+    void step();
+
+    // Red points at the contacts of the last step. Needs a current GL
+    // context; defined with the drawing code, not in the engine library.
+    void drawContacts() const;
+
+    Vec4* bodyPosition(uint32_t index) { return &bodies.position[index]; }
+    Mat3* bodyRotation(uint32_t index) { return &bodies.rotation[index]; }
+};
