@@ -3,6 +3,27 @@
 #include "physics/colliders.h"
 #include "physics/contacts.h"
 
+namespace {
+
+// Start corner of each edge (the numbering of BoxShape).
+const int edgeStartCorner[12] = {0, 2, 4, 6, 0, 1, 4, 5, 0, 1, 2, 3};
+
+// The unit direction from a corner straight into the box, along the sum of
+// the inward face normals at that corner, leaving out skipAxis (an edge's own
+// axis, or -1 for a corner). A sphere centre exactly on the edge or corner it
+// touches leaves v = 0 and no direction of its own; this one lies inside the
+// feature's cone of normals, so pushing the box along it by r separates them.
+Vec4 inwardDiagonal(const BoxShape& box, int corner, int skipAxis) {
+    Vec4 d = Vec4::Zero;
+    for (int m = 0; m < 3; ++m) {
+        // faceNormal[2m] = -axis m, faceNormal[2m + 1] = +axis m.
+        if (m != skipAxis) d += box.faceNormal[2 * m + 1 - ((corner >> m) & 1)];
+    }
+    return normalize(d);
+}
+
+}  // namespace
+
 void PlaneSphereTest::collide(const PlaneShape& plane, const SphereShape& sphere) {
     const Vec4& n = plane.normal;
     const float dist = (dot3(n, sphere.center) + plane.offset) - sphere.radius;
@@ -25,7 +46,9 @@ void SphereSphereTest::collide(const SphereShape& first, const SphereShape& seco
     // (r1 + r2)^2 > |d|^2, expanded over the cached squares.
     if (!(2.0f * r1 * r2 + first.radiusSquared + second.radiusSquared > q)) return;
     const float len = static_cast<float>(std::sqrt(static_cast<double>(q)));
-    const Vec4 n = d * reciprocal(len);
+    // Coincident centres give no direction: separate along +Y, by the whole
+    // overlap r1 + r2 (the depth below with len = 0).
+    const Vec4 n = len > 0.0f ? d * reciprocal(len) : Vec4{0.0f, 1.0f, 0.0f, 0.0f};
     owner->append(first.center + n * r1, n, (r2 + r1) - len, first.body, second.body);
 }
 
@@ -60,18 +83,21 @@ void SphereBoxTest::collide(const SphereShape& sphere, const BoxShape& box) {
             const Vec4 p = box.edgeStart[e] + box.edgeDir[e] * s;
             const Vec4 v = p - c;
             const float len = static_cast<float>(std::sqrt(static_cast<double>(dot3(v, v))));
-            owner->append(p, v / len, r - len, sphere.body, box.body);
+            const Vec4 n = len > 0.0f ? v / len : inwardDiagonal(box, edgeStartCorner[e], e / 4);
+            owner->append(p, n, r - len, sphere.body, box.body);
             return;
         }
     }
 
     // Stage 3, corners.
-    for (const Vec4& corner : box.corners) {
+    for (int i = 0; i < 8; ++i) {
+        const Vec4& corner = box.corners[i];
         const Vec4 v = corner - c;
         const float lengthSquared = dot3(v, v);
         if (sphere.radiusSquared > lengthSquared) {
             const float len = static_cast<float>(std::sqrt(static_cast<double>(lengthSquared)));
-            owner->append(corner, v / len, r - len, sphere.body, box.body);
+            const Vec4 n = len > 0.0f ? v / len : inwardDiagonal(box, i, -1);
+            owner->append(corner, n, r - len, sphere.body, box.body);
             return;
         }
     }
