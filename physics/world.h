@@ -9,9 +9,12 @@
 #include "physics/body_store.h"
 #include "physics/colliders.h"
 #include "physics/contacts.h"
+#include "physics/solver.h"
 
 struct World {
     ContactGenerator contactGenerator;
+    ConstraintBuilder constraintBuilder;
+    PgsSolver solver;
     float dt = 0.0f;
     BodyStore bodies;
     ColliderStore colliders;

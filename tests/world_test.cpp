@@ -108,7 +108,7 @@ TEST(BodyStore, SpinStaysUnitAndFollowsTheAnalyticRotation) {
     EXPECT_NEAR(w.c0.x, c * c * 1.0 + s * s / 3.0, 1e-3);
 }
 
-TEST(World, StepsWithoutSolverKeepVelocityAndTheWorldBody) {
+TEST(World, StepMovesBodiesAndNeverTheWorldBody) {
     World world;
     world.setup(2, 5, 0, 0, 10, 30, 8);
     world.colliders.addPlane(Vec4{0, -1, 0, 1}, Vec4{0, 1, 0, 1}, 0);
