@@ -1,0 +1,57 @@
+// Triangle meshes: the text file reader and the display list that draws a mesh.
+//
+// File format: whitespace-separated tokens (spaces, tabs and line breaks are
+// alike, no header or comments):
+//   V N T                      counts of vertices, normals, triangles
+//   V x y z                    vertex positions
+//   N x y z                    normals, used as they are (not normalised)
+//   T va na vb nb vc nc        corners a, b, c as 1-based vertex and normal
+//                              indices, counter-clockwise seen from outside
+#pragma once
+
+#include <cstdint>
+
+struct MeshData {
+    float* vertices = nullptr;      // vertexCount x, y, z triplets
+    float* normals = nullptr;       // normalCount x, y, z triplets
+    uint32_t* triangles = nullptr;  // per triangle: vertex indices of corners 1-3, then their normal indices; 0-based
+    uint32_t vertexCount = 0;
+    uint32_t normalCount = 0;
+    uint32_t triangleCount = 0;
+
+    MeshData() = default;
+    MeshData(const MeshData&) = delete;
+    MeshData& operator=(const MeshData&) = delete;
+    ~MeshData() { release(); }
+
+    // Replaces the contents with the file at path. A file that cannot be
+    // opened, is cut short, holds a token that is not a number of the
+    // expected kind, announces more numbers than it could hold, or has an
+    // index of 0 or beyond its count leaves the mesh empty (no arrays, counts
+    // 0) and prints one line naming the file and the fault on standard
+    // error. Anything after the last triangle is ignored.
+    void load(const char* path);
+    void release();
+};
+
+struct Mesh {
+    uint32_t displayList = 0;  // 0 while the mesh holds none
+
+    Mesh() = default;
+    Mesh(const Mesh&) = delete;
+    Mesh& operator=(const Mesh&) = delete;
+    ~Mesh() { release(); }
+
+    // Builds one display list holding every triangle as a single GL_TRIANGLES
+    // batch, each vertex preceded by its corner's normal; replaces the list
+    // held. The arrays are laid out as in MeshData and only read during the
+    // call. Precondition: every vertex index is below vertexCount and every
+    // normal index below normalCount (MeshData::load guarantees it); nothing
+    // here checks. Needs a current GL context.
+    void compile(const float* vertices, const float* normals, const uint32_t* triangles, uint32_t vertexCount,
+                 uint32_t normalCount, uint32_t triangleCount);
+
+    // Deletes the list, if any; safe to repeat. Needs a current GL context
+    // only while the mesh holds a list.
+    void release();
+};

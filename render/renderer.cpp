@@ -1,0 +1,113 @@
+#include "render/renderer.h"
+
+#include <GL/gl.h>
+
+Mat4 modelMatrix(const Mat3& rotation, const Vec4& position) {
+    const Vec4 r0 = row(rotation, 0);
+    const Vec4 r1 = row(rotation, 1);
+    const Vec4 r2 = row(rotation, 2);
+    return {{{r0.x, r0.y, r0.z, position.x},
+             {r1.x, r1.y, r1.z, position.y},
+             {r2.x, r2.y, r2.z, position.z},
+             {0.0f, 0.0f, 0.0f, 1.0f}}};
+}
+
+Mat4 viewMatrix(const Mat3& rotation, const Vec4& position) {
+    const Vec4& c0 = rotation.c0;
+    const Vec4& c1 = rotation.c1;
+    const Vec4& c2 = rotation.c2;
+    return {{{c0.x, c0.y, c0.z, -dot3(c0, position)},
+             {c1.x, c1.y, c1.z, -dot3(c1, position)},
+             {c2.x, c2.y, c2.z, -dot3(c2, position)},
+             {0.0f, 0.0f, 0.0f, 1.0f}}};
+}
+
+void toGlMatrix(const Mat4& m, float out[16]) {
+    for (int r = 0; r < 4; ++r) {
+        const float* lanes = &m.rows[r].x;
+        for (int c = 0; c < 4; ++c) out[4 * c + r] = lanes[c];
+    }
+}
+
+void MeshInstance::draw() {
+    float g[16];
+    toGlMatrix(modelMatrix(*rotation, *position), g);
+    glPushMatrix();
+    glMultMatrixf(g);  // model-view = view * model
+    glColor3fv(color);
+    glCallList(mesh->displayList);
+    glPopMatrix();
+}
+
+void Renderer::setup(const CameraPose& camera, const LightSettings& light, const MaterialSettings& material,
+                     uint32_t maxMeshes, uint32_t maxInstances) {
+    release();
+    cameraPosition = camera.position;
+    cameraRotation = camera.rotation;
+    meshes = new Mesh[maxMeshes];
+    instances = new MeshInstance[maxInstances];
+    meshCapacity = maxMeshes;
+    instanceCapacity = maxInstances;
+    meshCount = 0;
+    instanceCount = 0;
+
+    const GLint localViewer = 1;
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();  // the light position below is then taken in eye space
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);  // counter-clockwise front faces, back faces culled
+    glShadeModel(GL_SMOOTH);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_POSITION, &light.position.x);
+    glLightModeliv(GL_LIGHT_MODEL_LOCAL_VIEWER, &localViewer);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, &light.ambient.x);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, &light.diffuse.x);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, &light.specular.x);
+    // Intensity falls off as 1 / (0.11 d) with the distance d from the light.
+    glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 0.0f);
+    glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.11f);
+    glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0.0f);
+    glEnable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);  // each instance's colour
+    glMaterialfv(GL_FRONT, GL_SPECULAR, &material.specular.x);
+    glMateriali(GL_FRONT, GL_SHININESS, material.shininess);
+}
+
+Mesh* Renderer::addMesh(const float* vertices, const float* normals, const uint32_t* triangles, uint32_t vertexCount,
+                        uint32_t normalCount, uint32_t triangleCount) {
+    if (meshCount >= meshCapacity) return nullptr;
+    Mesh* mesh = &meshes[meshCount++];
+    mesh->compile(vertices, normals, triangles, vertexCount, normalCount, triangleCount);
+    return mesh;
+}
+
+MeshInstance* Renderer::addInstance(Mesh* mesh, const Vec4* position, const Mat3* rotation, const float* color) {
+    if (instanceCount >= instanceCapacity || mesh == nullptr) return nullptr;
+    MeshInstance* instance = &instances[instanceCount++];
+    instance->mesh = mesh;
+    instance->position = position;
+    instance->rotation = rotation;
+    instance->color[0] = color[0];
+    instance->color[1] = color[1];
+    instance->color[2] = color[2];
+    return instance;
+}
+
+void Renderer::draw() {
+    float g[16];
+    toGlMatrix(viewMatrix(cameraRotation, cameraPosition), g);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(g);
+    for (uint32_t i = 0; i < instanceCount; ++i) instances[i].draw();
+}
+
+void Renderer::release() {
+    delete[] meshes;  // each Mesh deletes its display list
+    delete[] instances;
+    meshes = nullptr;
+    instances = nullptr;
+    meshCapacity = 0;
+    instanceCapacity = 0;
+}
