@@ -1,0 +1,110 @@
+#include "scenes/tools.h"
+
+#include <cmath>
+
+#include "app/globals.h"
+#include "physics/world.h"
+#include "render/renderer.h"
+
+namespace {
+
+constexpr float AimDistance = 6.0f;
+constexpr float NearDistance = 1.0f;
+
+// The point d ahead of the camera, which looks along -c2.
+Vec4 pointAhead(const Renderer& renderer, float d) {
+    return renderer.cameraPosition - renderer.cameraRotation.c2 * d;
+}
+
+// A body's offset from a point: its length r and direction u = e / r. A body
+// exactly at the point has no direction; the tools skip it.
+struct Offset {
+    float r;
+    Vec4 u;
+};
+
+bool offsetFrom(const Vec4& position, const Vec4& point, Offset& out) {
+    const Vec4 e = position - point;
+    const float lengthSquared = dot3(e, e);
+    if (!(lengthSquared > 0.0f)) return false;
+    out.r = static_cast<float>(std::sqrt(static_cast<double>(lengthSquared)));
+    out.u = e * reciprocal(out.r);
+    return true;
+}
+
+}  // namespace
+
+void attractTool(World& world, Renderer& renderer) {
+    const Vec4 aim = pointAhead(renderer, AimDistance);
+    BodyStore& bodies = world.bodies;
+    for (uint32_t i = 0; i < bodies.count; ++i) {
+        Offset o;
+        if (!offsetFrom(bodies.position[i], aim, o)) continue;
+        // 100 inside radius 1, falling off as 100 / r out to radius 4.
+        if (o.r < 1.0f)
+            bodies.force[i].linear -= o.u * 100.0f;
+        else if (o.r < 4.0f)
+            bodies.force[i].linear -= (o.u * 100.0f) / o.r;
+    }
+}
+
+void pushTool(World& world, Renderer& renderer) {
+    const Vec4 aim = pointAhead(renderer, AimDistance);
+    const Vec4 near = pointAhead(renderer, NearDistance);
+    BodyStore& bodies = world.bodies;
+    for (uint32_t i = 0; i < bodies.count; ++i) {
+        // Bodies within 2 of the aim point, pushed along the line from just
+        // in front of the eye through the body: away from the viewer.
+        const Vec4 e = bodies.position[i] - aim;
+        const float r = static_cast<float>(std::sqrt(static_cast<double>(dot3(e, e))));
+        Offset fromNear;
+        if (!(r < 2.0f) || !offsetFrom(bodies.position[i], near, fromNear)) continue;
+        bodies.force[i].linear += fromNear.u * 1000.0f;
+    }
+}
+
+void triggerBlast(World&, Renderer& renderer) {
+    BlastState& blast = blastState;
+    auto start = [&] {
+        blast.active = true;
+        blast.phase = 0;
+        blast.stageFrames = 0;
+        blast.center = pointAhead(renderer, AimDistance);
+    };
+    if (!blast.active) start();
+    // More than 15 frames into a stage, Space hastens the explosion or,
+    // during one, restarts the blast at the current aim point.
+    if (blast.stageFrames > 15 && blast.phase < 150) blast.phase = 150;
+    if (blast.stageFrames > 15 && blast.phase > 150) start();
+}
+
+void applyBlastField(World& world, Renderer&) {
+    BlastState& blast = blastState;
+    BodyStore& bodies = world.bodies;
+    if (blast.active && blast.phase < 150) {
+        // Implosion: 200 inside radius 2, 200 / r out to radius 4.
+        for (uint32_t i = 0; i < bodies.count; ++i) {
+            Offset o;
+            if (!offsetFrom(bodies.position[i], blast.center, o)) continue;
+            if (o.r < 2.0f)
+                bodies.force[i].linear -= (o.u * 100.0f) * 2.0f;
+            else if (o.r < 4.0f)
+                bodies.force[i].linear -= ((o.u * 100.0f) * 2.0f) / o.r;
+        }
+    }
+    if (blast.active && blast.phase == 150) blast.stageFrames = 0;  // the turn: no force this frame
+    if (blast.active && blast.phase > 150) {
+        // Explosion within radius 2, fading as 2000 / s over s = 1 .. 150 frames.
+        const float s = static_cast<float>(blast.phase - 150);
+        for (uint32_t i = 0; i < bodies.count; ++i) {
+            Offset o;
+            if (!offsetFrom(bodies.position[i], blast.center, o)) continue;
+            if (o.r < 2.0f) bodies.force[i].linear += ((o.u * 1000.0f) * 2.0f) / s;
+        }
+    }
+    if (blast.active) {
+        blast.phase += 1;
+        blast.stageFrames += 1;
+    }
+    if (blast.phase > 300) blast.active = false;
+}

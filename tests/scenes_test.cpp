@@ -1,0 +1,262 @@
+// Scene catalogue and force tools.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "app/globals.h"
+#include "physics/world.h"
+#include "render/offscreen_context.h"
+#include "render/renderer.h"
+#include "scenes/scenes.h"
+#include "scenes/tools.h"
+
+namespace {
+
+// Scene builds compile display lists, so every test here has a GL context.
+class SceneBuild : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(context.setup(64, 64)); }
+    static void TearDownTestSuite() { context.release(); }
+    void SetUp() override { blastState = BlastState{}; }
+
+    static OffscreenContext context;
+    World world;
+    Renderer renderer;
+};
+OffscreenContext SceneBuild::context;
+
+void expectAt(const Vec4& v, float x, float y, float z) {
+    EXPECT_FLOAT_EQ(v.x, x);
+    EXPECT_FLOAT_EQ(v.y, y);
+    EXPECT_FLOAT_EQ(v.z, z);
+}
+
+void expectColor(const MeshInstance& instance, const float (&c)[3]) {
+    EXPECT_EQ(instance.color[0], c[0]);
+    EXPECT_EQ(instance.color[1], c[1]);
+    EXPECT_EQ(instance.color[2], c[2]);
+}
+
+TEST_F(SceneBuild, ContentsAndBlastRecord) {
+    const struct {
+        uint32_t bodies, planes, spheres, boxes, meshes, instances;
+        bool blastAfter;  // with a blast under way before the build
+    } expected[SceneCount] = {
+        {5, 5, 2, 2, 3, 5, false},       {17, 5, 8, 8, 3, 17, false},    {41, 5, 0, 40, 2, 41, false},
+        {18, 5, 1, 16, 3, 18, false},    {344, 5, 343, 0, 2, 344, true}, {65, 5, 0, 64, 2, 65, false},
+        {81, 5, 0, 80, 2, 81, true},
+    };
+    for (int s = 0; s < SceneCount; ++s) {
+        SCOPED_TRACE(s + 1);
+        blastState = {true, 42, 7, {1, 2, 3, 1}};
+        Scenes[s](world, renderer);
+        const auto& e = expected[s];
+        EXPECT_EQ(world.bodies.count, e.bodies);
+        EXPECT_EQ(world.colliders.planeCount, e.planes);
+        EXPECT_EQ(world.colliders.sphereCount, e.spheres);
+        EXPECT_EQ(world.colliders.boxCount, e.boxes);
+        EXPECT_EQ(renderer.meshCount, e.meshes);
+        EXPECT_EQ(renderer.instanceCount, e.instances);
+        EXPECT_EQ(blastState.active, e.blastAfter);
+        EXPECT_EQ(world.contactGenerator.contactCount, 0u);
+        // Every instance draws a real mesh at a pose that stays valid.
+        for (uint32_t i = 0; i < renderer.instanceCount; ++i) {
+            ASSERT_NE(renderer.instances[i].mesh, nullptr);
+            EXPECT_NE(renderer.instances[i].mesh->displayList, 0u);
+        }
+    }
+    // Scene 7 left the earlier blast running around its old centre.
+    EXPECT_EQ(blastState.phase, 42);
+    EXPECT_EQ(blastState.center.x, 1.0f);
+}
+
+TEST_F(SceneBuild, SpinningStackAndTwinColumns) {
+    buildSpinningStack(world, renderer);
+    const BodyStore& b = world.bodies;
+    expectAt(b.position[1], 0, 0, 0);
+    expectAt(b.position[4], 0, 6, 0);
+    EXPECT_EQ(b.velocity[1].angular.y, -10.0f);
+    EXPECT_EQ(b.velocity[3].angular.y, 10.0f);
+    EXPECT_EQ(world.colliders.spheres[1].body, 2u);
+    EXPECT_EQ(world.colliders.boxes[0].body, 3u);
+    // The floor instance sits on the floor plane's point with the world body's rotation.
+    EXPECT_EQ(renderer.instances[0].position, &world.colliders.planes[0].point);
+    EXPECT_EQ(renderer.instances[0].rotation, world.bodyRotation(0));
+    expectColor(renderer.instances[1], {0.1f, 0.7f, 0.5f});
+    expectColor(renderer.instances[3], {0.7f, 0.3f, 0.1f});
+    expectAt(renderer.cameraPosition, 0, 0.5f, 6);
+
+    buildTwinColumns(world, renderer);
+    expectAt(world.bodies.position[15], -1, 14, 0);
+    expectAt(world.bodies.position[16], 1, 14, 0);
+}
+
+TEST_F(SceneBuild, StacksRestOnTheirFloors) {
+    buildSlabTower(world, renderer);
+    const BoxShape* slabs = world.colliders.boxes;
+    EXPECT_FLOAT_EQ(slabs[0].corners[0].y, -1.0f);  // lowest slab on the floor at -1
+    for (int i = 0; i + 1 < 40; ++i) EXPECT_FLOAT_EQ(slabs[i].corners[7].y, slabs[i + 1].corners[0].y);
+
+    buildDominoes(world, renderer);
+    expectAt(world.bodies.position[1], 7, 1.2f, 7);
+    EXPECT_EQ(world.bodies.velocity[1].linear.x, -4.6f);
+    expectAt(world.bodies.position[2], -3.5f, -0.5f, -3.5f);
+    expectAt(world.bodies.position[17], 4, -0.5f, 4);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_NEAR(world.colliders.boxes[i].corners[0].y, -1.0f, 1e-6f);
+
+    buildCrossTower(world, renderer);
+    const BodyStore& b = world.bodies;
+    EXPECT_EQ(b.position[1].y, 0.125f);
+    EXPECT_EQ(b.position[2].y, 0.125f);
+    EXPECT_EQ(b.position[79].y, 0.125f + 0.25f * 39);
+    EXPECT_NEAR(world.colliders.boxes[0].corners[0].y, 0.0f, 1e-7f);
+    // Odd layers are turned a quarter turn: their long axis lies along x.
+    EXPECT_NEAR(std::fabs(b.rotation[3].c2.x), 1.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(b.rotation[4].c2.x), 1.0f, 1e-6f);
+    expectAt(renderer.cameraPosition, 0, 1, 6);
+}
+
+TEST_F(SceneBuild, SphereBlockAndTileFloor) {
+    buildSphereBlock(world, renderer);
+    const BodyStore& b = world.bodies;
+    expectAt(b.position[1], -1.8f, -0.3f, -1.8f);
+    expectAt(b.position[343], 1.8f, 3.3f, 1.8f);
+    EXPECT_EQ(b.inverseMass[1], 0.5f);
+    const float c0[3] = {0.7f, 0.5f, 0.9f}, c1[3] = {0.8f, 0.7f, 0.3f}, c2[3] = {0.9f, 0.3f, 0.6f};
+    expectColor(renderer.instances[1], c0);
+    expectColor(renderer.instances[2], c1);
+    expectColor(renderer.instances[3], c2);
+    expectColor(renderer.instances[8], c1);  // i = 0, j = 1, k = 0
+    EXPECT_TRUE(blastState.active);
+    EXPECT_EQ(blastState.phase, -75);
+    expectAt(blastState.center, 0, 1.5f, 0);
+
+    buildTileFloor(world, renderer);
+    expectAt(world.bodies.position[1], 0.9975f - 8.0f, -0.925f, 0.9975f - 8.0f);
+    expectAt(world.bodies.position[64], static_cast<float>(2.005 * 7 + 0.9975 - 8), -0.925f,
+             static_cast<float>(2.005 * 7 + 0.9975 - 8));
+    expectColor(renderer.instances[1], {0.2f, 0.2f, 0.2f});
+    expectColor(renderer.instances[2], {0.8f, 0.8f, 0.8f});
+}
+
+TEST_F(SceneBuild, BuildingTwiceGivesTheSameState) {
+    for (int s = 0; s < SceneCount; ++s) {
+        Scenes[s](world, renderer);
+        for (int i = 0; i < 20; ++i) world.step();
+        Scenes[s](world, renderer);
+        const uint32_t n = world.bodies.count;
+        World fresh;
+        Renderer freshRenderer;
+        Scenes[s](fresh, freshRenderer);
+        EXPECT_EQ(std::memcmp(world.bodies.position, fresh.bodies.position, n * sizeof(Vec4)), 0) << s + 1;
+        EXPECT_EQ(std::memcmp(world.bodies.orientation, fresh.bodies.orientation, n * sizeof(Quat)), 0) << s + 1;
+        EXPECT_EQ(std::memcmp(world.bodies.velocity, fresh.bodies.velocity, n * sizeof(BodyVelocity)), 0) << s + 1;
+    }
+}
+
+// ---- tools -------------------------------------------------------------------
+
+// A world of bodies at given x positions on the camera's line of sight, with
+// the camera at the origin looking down -z: the aim point is (0, 0, -6).
+class Tools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        blastState = BlastState{};
+        world.setup(8, 0, 0, 0, 0, 0, 8);
+        renderer.cameraPosition = Vec4::Origin;
+        renderer.cameraRotation = Mat3::Identity;
+    }
+    uint32_t bodyAt(float x, float y, float z) {
+        const Mat3 inertia{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        return world.bodies.addBody(1.0f, inertia, Vec4{x, y, z, 1}, Quat::Identity, Vec4::Zero, Vec4::Zero);
+    }
+    Vec4 added(uint32_t i) const { return world.bodies.force[i].linear - BodyStore::Gravity; }
+
+    World world;
+    Renderer renderer;
+};
+
+TEST_F(Tools, AttractRadiiAreStrict) {
+    const struct {
+        float offset;  // along +x from the aim point
+        float force;   // expected x force
+    } cases[] = {{0.5f, -100.0f}, {1.0f, -100.0f}, {2.0f, -50.0f}, {3.999f, -100.0f / 3.999f}, {4.0f, 0.0f},
+                 {0.0f, 0.0f}};
+    for (const auto& c : cases) bodyAt(c.offset, 0, -6);
+    attractTool(world, renderer);
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_NEAR(added(i + 1).x, cases[i].force, 1e-4f) << cases[i].offset;
+        EXPECT_TRUE(std::isfinite(world.bodies.force[i + 1].linear.y));
+    }
+}
+
+TEST_F(Tools, PushAwayFromTheViewerWithinTwo) {
+    const uint32_t inside = bodyAt(0, 0, -6);    // at the aim point itself: pushed along -z
+    const uint32_t edge = bodyAt(2, 0, -6);      // exactly 2 away: nothing
+    const uint32_t atNear = bodyAt(0, 0, -1);    // at the near point, far from the aim: nothing
+    const uint32_t offAxis = bodyAt(1, 0, -6);
+    pushTool(world, renderer);
+    EXPECT_FLOAT_EQ(added(inside).z, -1000.0f);
+    EXPECT_EQ(added(edge).z, 0.0f);
+    EXPECT_EQ(added(atNear).z, 0.0f);
+    EXPECT_NEAR(added(offAxis).x, 1000.0f / std::sqrt(26.0f), 1e-2f);
+    EXPECT_NEAR(added(offAxis).z, -5000.0f / std::sqrt(26.0f), 1e-2f);
+}
+
+TEST_F(Tools, SinglePressRunsTheWholeBlastAroundItsStart) {
+    const uint32_t body = bodyAt(1, 0, -6);
+    triggerBlast(world, renderer);
+    renderer.cameraPosition = Vec4{5, 5, 5, 1};  // moving the camera afterwards changes nothing
+    int frames = 0;
+    float firstPush = 0.0f;
+    while (blastState.active) {
+        const int phase = blastState.phase;
+        world.bodies.force[body].linear = BodyStore::Gravity;
+        applyBlastField(world, renderer);
+        const float fx = added(body).x;
+        if (phase < 150) {
+            EXPECT_FLOAT_EQ(fx, -200.0f) << phase;
+        } else if (phase == 150) {
+            EXPECT_EQ(fx, 0.0f);
+        } else if (phase == 151) {
+            firstPush = fx;
+        } else if (phase == 300) {
+            EXPECT_NEAR(fx, 2000.0f / 150.0f, 1e-3f);
+        }
+        ++frames;
+        ASSERT_LT(frames, 1000);
+    }
+    EXPECT_EQ(frames, 301);
+    EXPECT_FLOAT_EQ(firstPush, 2000.0f);
+    expectAt(blastState.center, 0, 0, -6);
+}
+
+TEST_F(Tools, HeldSpaceCyclesImplosionTurnExplosion) {
+    std::vector<int> phases;
+    for (int frame = 0; frame < 80; ++frame) {
+        triggerBlast(world, renderer);
+        phases.push_back(blastState.phase);
+        applyBlastField(world, renderer);
+    }
+    // Phases seen by the field: 0..15, the turn at 150, 151..165, then a new blast.
+    std::vector<int> cycle;
+    for (int p = 0; p <= 15; ++p) cycle.push_back(p);
+    cycle.push_back(150);
+    for (int p = 151; p <= 165; ++p) cycle.push_back(p);
+    ASSERT_EQ(cycle.size(), 32u);
+    for (size_t i = 0; i < phases.size(); ++i) EXPECT_EQ(phases[i], cycle[i % cycle.size()]) << i;
+}
+
+TEST_F(Tools, BlastAndAttractSkipABodyAtTheirPoint) {
+    const uint32_t body = bodyAt(0, 0, -6);
+    blastState = {true, 10, 0, {0, 0, -6, 1}};
+    applyBlastField(world, renderer);
+    blastState.phase = 160;
+    applyBlastField(world, renderer);
+    attractTool(world, renderer);
+    for (float lane : {added(body).x, added(body).y, added(body).z}) EXPECT_EQ(lane, 0.0f);
+}
+
+}  // namespace
