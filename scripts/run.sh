@@ -4,8 +4,5 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTUMBLER_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)"
-if [ -x build/release/tumbler ]; then
-  exec build/release/tumbler "$@"
-fi
-echo "Built the engine library; the tumbler program itself does not exist yet."
+cmake --build build/release -j "$(nproc)" --target tumbler
+exec build/release/tumbler "$@"

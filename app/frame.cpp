@@ -1,0 +1,34 @@
+#include "app/frame.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include "app/controls.h"
+#include "app/frame_loop.h"
+#include "app/globals.h"
+#include "physics/world.h"
+#include "render/renderer.h"
+#include "scenes/tools.h"
+
+void advanceFrame() {
+    applyKeyboardCommands();
+    updateCamera();
+    if (simulationRunning) {
+        world.step();
+        applyBlastField(world, renderer);
+    }
+}
+
+void drawScene() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderer.draw();
+    if (showContacts) world.drawContacts();
+}
+
+void setProjection(int width, int height) {
+    const Viewport view = viewportFor(width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glViewport(0, 0, view.width, view.height);
+    gluPerspective(65.0, view.aspect, 1.0, 1000.0);
+}

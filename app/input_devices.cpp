@@ -1,0 +1,285 @@
+#include "app/input_devices.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <cstring>
+
+const KeyName KeyNames[KeyNameCount] = {
+    {DIK_1, XK_1},          {DIK_2, XK_2},          {DIK_3, XK_3},           {DIK_4, XK_4},
+    {DIK_5, XK_5},          {DIK_6, XK_6},          {DIK_J, XK_j},           {DIK_SPACE, XK_space},
+    {DIK_LEFT, XK_Left},    {DIK_RIGHT, XK_Right},  {DIK_RCONTROL, XK_Control_R}, {DIK_RSHIFT, XK_Shift_R},
+    {DIK_DOWN, XK_Down},    {DIK_UP, XK_Up},        {DIK_RETURN, XK_Return}, {DIK_R, XK_r},
+    {DIK_S, XK_s},          {DIK_C, XK_c},          {DIK_G, XK_g},           {DIK_N, XK_n},
+    {DIK_I, XK_i},          {DIK_ESCAPE, XK_Escape},
+};
+
+namespace {
+
+// Per source device, whether its raw motion is counts or positions.
+using DeviceMode = uint8_t;
+constexpr DeviceMode ModeUnknown = 0;
+constexpr DeviceMode ModeRelative = 1;
+constexpr DeviceMode ModeAbsolute = 2;
+
+// Xlib's error handler is process-wide and the window toolkit installs its
+// own, which ends the program. Requests on the devices' connection may fail
+// harmlessly (a window destroyed by another client between two requests), so
+// while the devices talk to the server their errors are swallowed and every
+// other connection's errors go to the handler that was installed before.
+Display* guardedDisplay = nullptr;
+XErrorHandler outerHandler = nullptr;
+
+int swallowOwnErrors(Display* display, XErrorEvent* error) {
+    if (display == guardedDisplay || !outerHandler) return 0;
+    return outerHandler(display, error);
+}
+
+struct ErrorGuard {
+    explicit ErrorGuard(Display* display) {
+        guardedDisplay = display;
+        outerHandler = XSetErrorHandler(swallowOwnErrors);
+    }
+    ~ErrorGuard() {
+        XSync(guardedDisplay, False);  // errors of the requests above arrive before the handler goes
+        XSetErrorHandler(outerHandler);
+        guardedDisplay = nullptr;
+        outerHandler = nullptr;
+    }
+};
+
+Display* asDisplay(void* display) { return static_cast<Display*>(display); }
+
+// True when w is ancestor or the window itself, walking up from w.
+bool isWithin(Display* display, Window w, Window ancestor) {
+    const Window root = DefaultRootWindow(display);
+    while (w != None && w != root) {
+        if (w == ancestor) return true;
+        Window rootReturn = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (!XQueryTree(display, w, &rootReturn, &parent, &children, &childCount)) return false;
+        if (children) XFree(children);
+        w = parent;
+    }
+    return w == ancestor;
+}
+
+// Whether key events would reach the window now. X sends them to the focus
+// window, or, when the window under the pointer lies inside the focus window
+// (the whole screen for PointerRoot), to the window under the pointer.
+bool hasFocus(Display* display, Window window, Window topUnderPointer, bool pointerOnScreen) {
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    if (focus == None) return false;
+    const Window root = DefaultRootWindow(display);
+    if (focus != PointerRoot && isWithin(display, focus, window)) return true;
+    if (!pointerOnScreen) return false;
+    const Window focusWindow = focus == PointerRoot ? root : focus;
+    bool insideFocus = focusWindow == root;
+    for (Window w = topUnderPointer; w != None;) {
+        if (w == focusWindow) insideFocus = true;
+        if (w == window) return insideFocus;
+        Window rootReturn = None;
+        Window child = None;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(display, w, &rootReturn, &child, &rootX, &rootY, &x, &y, &mask)) return false;
+        w = child;
+    }
+    return false;
+}
+
+// Whether a device's x and y axes report motion (a mouse, a touchpad, the
+// server's test pointer) or positions (a tablet, a remote-desktop pointer).
+DeviceMode queryDeviceMode(Display* display, int deviceId) {
+    int count = 0;
+    XIDeviceInfo* info = XIQueryDevice(display, deviceId, &count);
+    if (!info) return ModeAbsolute;
+    DeviceMode mode = ModeAbsolute;
+    for (int i = 0; i < count; ++i) {
+        bool relative = false;
+        for (int c = 0; c < info[i].num_classes; ++c) {
+            const XIAnyClassInfo* any = info[i].classes[c];
+            if (any->type != XIValuatorClass) continue;
+            const XIValuatorClassInfo* axis = reinterpret_cast<const XIValuatorClassInfo*>(any);
+            if (axis->number == 0) relative = axis->mode == XIModeRelative;
+        }
+        mode = relative ? ModeRelative : ModeAbsolute;
+    }
+    XIFreeDeviceInfo(info);
+    return mode;
+}
+
+void lookUpKeys(Display* display, uint8_t keycodes[KeyNameCount]) {
+    for (int i = 0; i < KeyNameCount; ++i) keycodes[i] = XKeysymToKeycode(display, KeyNames[i].keysym);
+}
+
+}  // namespace
+
+InputDevices::InputDevices() {
+    Display* opened = XOpenDisplay(nullptr);
+    if (!opened) return;  // no display: the snapshots stay idle
+    display = opened;
+    ErrorGuard guard(opened);
+    lookUpKeys(opened, keycodes);
+
+    // Raw motion needs XInput 2.1 or later: 2.0 withholds raw events from
+    // every client but the one holding a pointer grab, and full-screen mode
+    // grabs the pointer on the toolkit's connection.
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (!XQueryExtension(opened, "XInputExtension", &opcode, &firstEvent, &firstError)) return;
+    int major = 2, minor = 2;
+    if (XIQueryVersion(opened, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) return;
+    unsigned char motionBits[XIMaskLen(XI_LASTEVENT)] = {};
+    unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(motionBits, XI_RawMotion);
+    XISetMask(hierarchyBits, XI_HierarchyChanged);
+    XIEventMask masks[2] = {{XIAllMasterDevices, static_cast<int>(sizeof motionBits), motionBits},
+                            {XIAllDevices, static_cast<int>(sizeof hierarchyBits), hierarchyBits}};
+    XISelectEvents(opened, DefaultRootWindow(opened), masks, 2);
+    xinputOpcode = opcode;
+}
+
+void InputDevices::bindWindow(unsigned long xWindow) {
+    window = xWindow;
+    if (!display) return;
+    Display* d = asDisplay(display);
+    ErrorGuard guard(d);
+    // Motion before the binding is not the program's.
+    while (XPending(d)) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            lookUpKeys(d, keycodes);
+        }
+    }
+    Window rootReturn = None, child = None;
+    int x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d, DefaultRootWindow(d), &rootReturn, &child, &pointerX, &pointerY, &x, &y, &mask);
+    rawMotionLastPoll = false;
+    rawRemainder[0] = rawRemainder[1] = 0.0;
+}
+
+void InputDevices::poll() {
+    std::memset(keys, 0, sizeof keys);
+    std::memset(&mouseState, 0, sizeof mouseState);
+    if (!display) return;
+    Display* d = asDisplay(display);
+    ErrorGuard guard(d);
+    const Window root = DefaultRootWindow(d);
+
+    // The pointer first, then the events: every raw motion that moved the
+    // pointer to where this query finds it is already queued when the reply
+    // comes in.
+    Window rootReturn = None, topUnderPointer = None;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int buttons = 0;
+    const bool onScreen = XQueryPointer(d, root, &rootReturn, &topUnderPointer, &rootX, &rootY, &x, &y, &buttons);
+
+    double raw[2] = {0.0, 0.0};
+    bool rawMotion = false;
+    while (XPending(d)) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            lookUpKeys(d, keycodes);
+            continue;
+        }
+        XGenericEventCookie* cookie = &event.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != xinputOpcode || !XGetEventData(d, cookie)) continue;
+        if (cookie->evtype == XI_HierarchyChanged) {
+            std::memset(deviceMode, ModeUnknown, sizeof deviceMode);
+        } else if (cookie->evtype == XI_RawMotion) {
+            const XIRawEvent* motion = static_cast<const XIRawEvent*>(cookie->data);
+            const int source = motion->sourceid;
+            DeviceMode mode = source >= 0 && source < 256 ? deviceMode[source] : ModeUnknown;
+            if (mode == ModeUnknown) {
+                mode = queryDeviceMode(d, source);
+                if (source >= 0 && source < 256) deviceMode[source] = mode;
+            }
+            // Absolute devices report positions, not counts; their motion is
+            // measured at the pointer below.
+            if (mode == ModeRelative) {
+                const double* value = motion->raw_values;
+                for (int axis = 0; axis < 2 && axis < motion->valuators.mask_len * 8; ++axis) {
+                    if (!XIMaskIsSet(motion->valuators.mask, axis)) continue;
+                    raw[axis] += *value++;
+                }
+                rawMotion = true;
+            }
+        }
+        XFreeEventData(d, cookie);
+    }
+
+    if (window == 0 || !hasFocus(d, window, onScreen ? topUnderPointer : None, onScreen)) {
+        // Background: nothing is reported and the pointer is left alone.
+        pointerX = rootX;
+        pointerY = rootY;
+        rawMotionLastPoll = false;
+        rawRemainder[0] = rawRemainder[1] = 0.0;
+        return;
+    }
+
+    char keymap[32];
+    XQueryKeymap(d, keymap);
+    for (int i = 0; i < KeyNameCount; ++i) {
+        const uint8_t code = keycodes[i];
+        if (code != 0 && (keymap[code >> 3] & (1 << (code & 7)))) keys[KeyNames[i].code] = KeyHeld;
+    }
+    if (buttons & Button1Mask) mouseState.rgbButtons[0] = KeyHeld;
+    if (buttons & Button3Mask) mouseState.rgbButtons[1] = KeyHeld;
+    if (buttons & Button2Mask) mouseState.rgbButtons[2] = KeyHeld;
+
+    // Raw counts where a relative device moved in this poll or the last one
+    // (the pointer also shows that motion, accelerated, possibly a poll
+    // late); otherwise the pointer's movement since the last poll, which is
+    // how motion from absolute devices and the test pointer's absolute moves
+    // arrives.
+    if (rawMotion || rawMotionLastPoll) {
+        for (int axis = 0; axis < 2; ++axis) {
+            const double total = raw[axis] + rawRemainder[axis];
+            const double whole = std::trunc(total);
+            rawRemainder[axis] = total - whole;
+            (axis == 0 ? mouseState.lX : mouseState.lY) = static_cast<int32_t>(whole);
+        }
+    } else {
+        mouseState.lX = rootX - pointerX;
+        mouseState.lY = rootY - pointerY;
+    }
+    rawMotionLastPoll = rawMotion;
+
+    // Back to the window centre, by an offset from where the pointer was
+    // found: motion that arrives between the query and the warp is kept and
+    // counted in the next poll.
+    pointerX = rootX;
+    pointerY = rootY;
+    Window geometryRoot = None;
+    int left = 0, top = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    Window child = None;
+    int centreX = 0, centreY = 0;
+    if (onScreen && XGetGeometry(d, window, &geometryRoot, &left, &top, &width, &height, &border, &depth) &&
+        XTranslateCoordinates(d, window, root, static_cast<int>(width / 2), static_cast<int>(height / 2), &centreX,
+                              &centreY, &child)) {
+        if (centreX != rootX || centreY != rootY) {
+            XWarpPointer(d, None, None, 0, 0, 0, 0, centreX - rootX, centreY - rootY);
+            XFlush(d);
+        }
+        pointerX = centreX;
+        pointerY = centreY;
+    }
+}
+
+void InputDevices::release() {
+    if (display) XCloseDisplay(asDisplay(display));
+    display = nullptr;
+    window = 0;
+}

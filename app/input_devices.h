@@ -1,0 +1,94 @@
+// The keyboard and mouse, read once per frame into two snapshots.
+//
+// The program works on polled state, not on events: a key counts in every
+// frame in which it is held, a key pressed and released between two polls is
+// not seen, and the mouse gives its motion since the previous poll. The
+// snapshots are indexed and laid out as the classic PC game-input interface
+// lays them out (key bytes by keyboard scan code, 0x80 when held; a mouse
+// record of relative counts and four buttons), so the controls read the same
+// codes on every platform.
+//
+// On X11 the devices have a display connection of their own. Key states come
+// from the server's key bitmap, with the X key codes of the keys the program
+// uses looked up at start-up. Mouse motion comes from XInput2 raw motion
+// (device counts, before pointer acceleration) where the server delivers it,
+// and otherwise from the pointer's movement since the last poll, the pointer
+// being put back at the window centre after every poll. The devices are
+// foreground devices: while the program's window does not have the keyboard
+// focus every key reads as released, the mouse as idle, and the pointer is
+// left alone. Without an X display everything reads as idle for the whole run.
+#pragma once
+
+#include <cstdint>
+
+// Key codes: keyboard scan codes, as the controls' key table names them.
+constexpr uint8_t DIK_ESCAPE = 0x01;
+constexpr uint8_t DIK_1 = 0x02;
+constexpr uint8_t DIK_2 = 0x03;
+constexpr uint8_t DIK_3 = 0x04;
+constexpr uint8_t DIK_4 = 0x05;
+constexpr uint8_t DIK_5 = 0x06;
+constexpr uint8_t DIK_6 = 0x07;
+constexpr uint8_t DIK_R = 0x13;
+constexpr uint8_t DIK_I = 0x17;
+constexpr uint8_t DIK_RETURN = 0x1C;
+constexpr uint8_t DIK_S = 0x1F;
+constexpr uint8_t DIK_G = 0x22;
+constexpr uint8_t DIK_J = 0x24;
+constexpr uint8_t DIK_C = 0x2E;
+constexpr uint8_t DIK_N = 0x31;
+constexpr uint8_t DIK_RSHIFT = 0x36;
+constexpr uint8_t DIK_SPACE = 0x39;
+constexpr uint8_t DIK_RCONTROL = 0x9D;
+constexpr uint8_t DIK_UP = 0xC8;
+constexpr uint8_t DIK_LEFT = 0xCB;
+constexpr uint8_t DIK_RIGHT = 0xCD;
+constexpr uint8_t DIK_DOWN = 0xD0;
+
+constexpr uint8_t KeyHeld = 0x80;
+
+// Every key the program reads: its code and the X key symbol of the key.
+struct KeyName {
+    uint8_t code;
+    uint32_t keysym;
+};
+constexpr int KeyNameCount = 22;
+extern const KeyName KeyNames[KeyNameCount];
+
+// Mouse motion since the previous poll, in device counts, and the buttons.
+struct MouseState {
+    int32_t lX;  // positive to the right
+    int32_t lY;  // positive towards the user (down on the screen)
+    int32_t lZ;  // wheel; not read by the program
+    uint8_t rgbButtons[4];  // non-zero while held: 0 left, 1 right
+};
+
+struct InputDevices {
+    void* display = nullptr;  // the devices' own X connection (Display*); null without a display
+    unsigned long window = 0;  // the program's window; 0 until bindWindow
+    uint8_t keys[256] = {};
+    MouseState mouseState = {};
+
+    uint8_t keycodes[KeyNameCount] = {};  // X key code of each KeyNames entry, 0 where none
+    int xinputOpcode = -1;                // XInput2 raw motion is selected when >= 0
+    uint8_t deviceMode[256] = {};         // per source device: 0 unknown, 1 relative, 2 absolute axes
+    bool rawMotionLastPoll = false;       // relative raw motion arrived during the previous poll
+    double rawRemainder[2] = {};          // fractions of counts carried to the next poll
+    int pointerX = 0;                     // root position of the pointer after the last poll
+    int pointerY = 0;
+
+    // Opens the connection and looks up the keys; the window does not exist yet.
+    InputDevices();
+    InputDevices(const InputDevices&) = delete;
+    InputDevices& operator=(const InputDevices&) = delete;
+    ~InputDevices() { release(); }
+
+    // Makes the devices foreground devices of this X window (0 unbinds).
+    void bindWindow(unsigned long xWindow);
+
+    // Replaces keys and mouseState with the state of this frame.
+    void poll();
+
+    // Closes the connection; the snapshots then stay idle. Safe to repeat.
+    void release();
+};

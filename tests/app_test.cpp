@@ -1,0 +1,331 @@
+// Application shell: key table, mouse-look camera, frame-loop helpers and the
+// input devices without a display. The frames here fill the input snapshot
+// directly, as poll would, and run the two control routines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/frame_loop.h"
+#include "app/globals.h"
+#include "app/input_devices.h"
+#include "physics/world.h"
+#include "render/offscreen_context.h"
+#include "render/renderer.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+const Vec4 StartPosition{0.0f, 0.5f, 6.0f, 1.0f};
+
+// Scene builds compile display lists, so the controls run with a GL context.
+class Controls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(context.setup(64, 64)); }
+    static void TearDownTestSuite() {
+        renderer.release();
+        context.release();
+    }
+    void SetUp() override {
+        simulationRunning = showContacts = invertMouseY = quitRequested = false;
+        blastState = BlastState{};
+        renderer.cameraYaw = renderer.cameraPitch = 0.0f;
+        buildSpinningStack(world, renderer);
+    }
+
+    // One frame's commands and camera update with these keys held and this
+    // mouse state; the snapshot is cleared afterwards.
+    static void frame(std::vector<uint8_t> held, const MouseState& mouse = {}) {
+        std::memset(inputDevices.keys, 0, sizeof inputDevices.keys);
+        for (uint8_t code : held) inputDevices.keys[code] = KeyHeld;
+        inputDevices.mouseState = mouse;
+        applyKeyboardCommands();
+        updateCamera();
+        std::memset(inputDevices.keys, 0, sizeof inputDevices.keys);
+        inputDevices.mouseState = {};
+    }
+
+    static MouseState motion(int32_t x, int32_t y) { return {x, y, 0, {0, 0, 0, 0}}; }
+
+    static OffscreenContext context;
+};
+OffscreenContext Controls::context;
+
+void expectPosition(const Vec4& p, float x, float y, float z, float tolerance) {
+    EXPECT_NEAR(p.x, x, tolerance);
+    EXPECT_NEAR(p.y, y, tolerance);
+    EXPECT_NEAR(p.z, z, tolerance);
+}
+
+TEST_F(Controls, OppositeKeysHeldTogetherLeaveTheLaterRow) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> keys;
+        bool running, contacts, inverted;  // before the frame
+        bool runningAfter, contactsAfter, invertedAfter;
+    } cases[] = {
+        {"R runs", {DIK_R}, false, false, false, true, false, false},
+        {"S pauses", {DIK_S}, true, false, false, false, false, false},
+        {"R and S: paused", {DIK_R, DIK_S}, false, false, false, false, false, false},
+        {"R and S while running: paused", {DIK_R, DIK_S}, true, false, false, false, false, false},
+        {"C shows", {DIK_C}, false, false, false, false, true, false},
+        {"C and G: hidden", {DIK_C, DIK_G}, false, true, false, false, false, false},
+        {"I and N: inverted", {DIK_I, DIK_N}, false, false, false, false, false, true},
+        {"N restores", {DIK_N}, false, false, true, false, false, false},
+        {"a scene key pauses", {DIK_2}, true, true, true, false, true, true},
+        {"R after a scene key runs", {DIK_R, DIK_4}, false, false, false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        simulationRunning = c.running;
+        showContacts = c.contacts;
+        invertMouseY = c.inverted;
+        frame(c.keys);
+        EXPECT_EQ(simulationRunning, c.runningAfter);
+        EXPECT_EQ(showContacts, c.contactsAfter);
+        EXPECT_EQ(invertMouseY, c.invertedAfter);
+    }
+}
+
+TEST_F(Controls, SceneKeysRebuildEveryFrameAndTheLastRowStands) {
+    frame({DIK_2});
+    EXPECT_EQ(world.bodies.count, 17u);
+    world.step();
+    EXPECT_LT(world.bodies.position[1].y, 0.0f);
+    frame({DIK_2});  // held on: back at the start
+    EXPECT_FLOAT_EQ(world.bodies.position[1].y, 0.0f);
+    EXPECT_FALSE(simulationRunning);
+    frame({DIK_1, DIK_3, DIK_J});
+    EXPECT_EQ(world.bodies.count, 81u);  // the cross tower of J, the last row
+    frame({DIK_3, DIK_1});
+    EXPECT_EQ(world.bodies.count, 41u);  // table order, not the order pressed
+}
+
+TEST_F(Controls, SpaceStartsABlastOnlyWhileRunning) {
+    const struct {
+        const char* what;
+        std::vector<uint8_t> keys;
+        bool running;
+        bool blast;
+    } cases[] = {
+        {"Space while running", {DIK_SPACE}, true, true},
+        {"Space while paused", {DIK_SPACE}, false, false},
+        {"a scene key pauses before Space is tested", {DIK_SPACE, DIK_6}, true, false},
+        {"R comes too late for Space", {DIK_SPACE, DIK_R}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        blastState = BlastState{};
+        simulationRunning = c.running;
+        frame(c.keys);
+        EXPECT_EQ(blastState.active, c.blast);
+    }
+}
+
+TEST_F(Controls, MovementKeysFlyAlongTheCameraAxes) {
+    for (int i = 0; i < 20; ++i) frame({DIK_UP});
+    expectPosition(renderer.cameraPosition, 0.0f, 0.5f, 5.0f, 1e-5f);
+
+    const struct {
+        const char* what;
+        std::vector<uint8_t> keys;
+        float dx, dy, dz;
+    } cases[] = {
+        {"Left", {DIK_LEFT}, -0.05f, 0, 0},
+        {"Right", {DIK_RIGHT}, 0.05f, 0, 0},
+        {"Left and Right cancel", {DIK_LEFT, DIK_RIGHT}, 0, 0, 0},
+        {"Right Control moves down", {DIK_RCONTROL}, 0, -0.05f, 0},
+        {"Right Shift moves up", {DIK_RSHIFT}, 0, 0.05f, 0},
+        {"Down moves back", {DIK_DOWN}, 0, 0, 0.05f},
+        {"Up moves forward", {DIK_UP}, 0, 0, -0.05f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        renderer.cameraPosition = StartPosition;
+        frame(c.keys);
+        expectPosition(renderer.cameraPosition, c.dx, 0.5f + c.dy, 6.0f + c.dz, 1e-6f);
+    }
+
+    // Turned by 90 degrees to the right, Up moves along +x.
+    renderer.cameraPosition = StartPosition;
+    renderer.cameraYaw = static_cast<float>(-M_PI / 2);
+    frame({});
+    frame({DIK_UP});
+    expectPosition(renderer.cameraPosition, 0.05f, 0.5f, 6.0f, 1e-6f);
+}
+
+TEST_F(Controls, EnterResetsPositionAndAngles) {
+    renderer.cameraPosition = Vec4{3.0f, 2.0f, 1.0f, 1.0f};
+    frame({}, motion(200, 50));
+    frame({DIK_UP, DIK_LEFT, DIK_RSHIFT, DIK_RETURN, DIK_DOWN});
+    EXPECT_EQ(std::memcmp(&renderer.cameraPosition, &StartPosition, sizeof StartPosition), 0);
+    EXPECT_EQ(renderer.cameraYaw, 0.0f);
+    EXPECT_EQ(renderer.cameraPitch, 0.0f);
+
+    // While Enter is held the view follows only this frame's motion.
+    frame({DIK_RETURN}, motion(10, 0));
+    EXPECT_FLOAT_EQ(renderer.cameraYaw, -0.03f);
+    frame({DIK_RETURN});
+    EXPECT_EQ(renderer.cameraYaw, 0.0f);
+    EXPECT_EQ(renderer.cameraRotation.c2.z, 1.0f);
+}
+
+TEST_F(Controls, MouseTurnsTheView) {
+    frame({}, motion(100, 0));
+    EXPECT_EQ(renderer.cameraYaw, static_cast<float>(-100.0 * static_cast<double>(0.003f)));
+    EXPECT_FLOAT_EQ(renderer.cameraYaw, -0.3f);
+    EXPECT_GT(-renderer.cameraRotation.c2.x, 0.0f);  // moving right turns the view right
+
+    const struct {
+        bool inverted;
+        int32_t lY;
+        float pitch;  // view direction's y follows sin(pitch)
+    } cases[] = {{false, -100, 0.3f}, {false, 100, -0.3f}, {true, -100, -0.3f}, {true, 100, 0.3f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lY);
+        invertMouseY = c.inverted;
+        renderer.cameraPitch = 0.0f;
+        frame({}, motion(0, c.lY));
+        EXPECT_FLOAT_EQ(renderer.cameraPitch, c.pitch);
+        EXPECT_NEAR(-renderer.cameraRotation.c2.y, std::sin(c.pitch), 1e-6);
+    }
+
+    // angle - counts * 0.003 in double, rounded once: 1.30000007 in float arithmetic.
+    invertMouseY = false;
+    renderer.cameraPitch = 0.1f;
+    frame({}, motion(0, -400));
+    EXPECT_EQ(renderer.cameraPitch, 1.29999995f);
+
+    // No limit: the view pitches over the top.
+    renderer.cameraPitch = 0.0f;
+    for (int i = 0; i < 4; ++i) frame({}, motion(0, -200));
+    EXPECT_FLOAT_EQ(renderer.cameraPitch, 2.4f);
+    EXPECT_LT(renderer.cameraRotation.c1.y, 0.0f);
+}
+
+TEST_F(Controls, MouseButtonsActOnlyWhileRunning) {
+    const MouseState bothButtons{0, 0, 0, {KeyHeld, KeyHeld, 0, 0}};
+    frame({}, bothButtons);
+    for (uint32_t i = 1; i < world.bodies.count; ++i)
+        EXPECT_EQ(std::memcmp(&world.bodies.force[i].linear, &BodyStore::Gravity, sizeof(Vec4)), 0);
+    simulationRunning = true;
+    frame({}, bothButtons);  // the aim point (0, 0.5, 0) is 0.5 from the lowest ball
+    EXPECT_NE(std::memcmp(&world.bodies.force[1].linear, &BodyStore::Gravity, sizeof(Vec4)), 0);
+}
+
+TEST_F(Controls, EscapeRequestsTheQuitAndTheFrameGoesOn) {
+    frame({DIK_ESCAPE, DIK_UP}, motion(100, 0));
+    EXPECT_TRUE(quitRequested);
+    EXPECT_LT(renderer.cameraPosition.z, 6.0f);
+    EXPECT_FLOAT_EQ(renderer.cameraYaw, -0.3f);
+}
+
+TEST(KeyTable, EveryCommandKeyIsReadFromTheKeyboard) {
+    for (const KeyCommand& command : KeyCommands) {
+        bool found = false;
+        for (const KeyName& name : KeyNames) found = found || name.code == command.code;
+        EXPECT_TRUE(found) << "key code " << int(command.code);
+    }
+}
+
+TEST(RotationFromAngles, IsYawAfterPitchAfterRoll) {
+    const float sentinel = 7.0f;
+    const Vec4 cases[] = {{0, 0, 0, 1}, {0.3f, 0, 0, 1}, {0, -0.3f, 0, 1}, {0.4f, 1.2f, 0, 1}, {-2.5f, 4.0f, 0.7f, 1}};
+    for (const Vec4& angles : cases) {
+        SCOPED_TRACE(::testing::Message() << angles.x << " " << angles.y << " " << angles.z);
+        Mat3 m{{0, 0, 0, sentinel}, {0, 0, 0, sentinel}, {0, 0, 0, sentinel}};
+        rotationFromAngles(angles, m);
+        // Ry(b) Rx(a) Rz(c) built column by column in double.
+        const double a = angles.x, b = angles.y, c = angles.z;
+        const double rz[3][3] = {{std::cos(c), -std::sin(c), 0}, {std::sin(c), std::cos(c), 0}, {0, 0, 1}};
+        const double rx[3][3] = {{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}};
+        const double ry[3][3] = {{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
+        double xz[3][3] = {}, yxz[3][3] = {};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k) xz[i][j] += rx[i][k] * rz[k][j];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k) yxz[i][j] += ry[i][k] * xz[k][j];
+        const Vec4* columns[3] = {&m.c0, &m.c1, &m.c2};
+        for (int col = 0; col < 3; ++col) {
+            const float* lanes = &columns[col]->x;
+            for (int r = 0; r < 3; ++r) EXPECT_NEAR(lanes[r], yxz[r][col], 3e-7) << "element " << r << "," << col;
+            EXPECT_EQ(lanes[3], sentinel);  // fourth lanes untouched
+        }
+    }
+    // Zero angles: the identity exactly (c2.y is -sin 0, a negative zero).
+    Mat3 m = Mat3::Zero;
+    rotationFromAngles(Vec4{0, 0, 0, 1}, m);
+    const float expected[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float got[9] = {m.c0.x, m.c0.y, m.c0.z, m.c1.x, m.c1.y, m.c1.z, m.c2.x, m.c2.y, m.c2.z};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(got[i], expected[i]) << i;
+}
+
+TEST(RotationFromAngles, EachElementIsRoundedOnce) {
+    // Float arithmetic on the same sines and cosines gives 0.991128445 and -0.123884.
+    Mat3 m = Mat3::Zero;
+    rotationFromAngles(Vec4{0.0776999965f, 0.128100008f, 0.048299998f, 1}, m);
+    EXPECT_EQ(m.c0.x, 0.991128504f);
+    EXPECT_EQ(m.c0.z, -0.123883992f);
+}
+
+TEST(FrameLoop, ReshapeNeverDividesByZero) {
+    const struct {
+        int width, height;
+        int viewportHeight;
+        double aspect;
+    } cases[] = {{800, 0, 1, 800.0}, {1024, 768, 768, 1024.0 / 768.0}, {0, 0, 1, 0.0}, {1, 3, 3, 1.0 / 3.0}};
+    for (const auto& c : cases) {
+        const Viewport v = viewportFor(c.width, c.height);
+        EXPECT_EQ(v.width, c.width);
+        EXPECT_EQ(v.height, c.viewportHeight);
+        EXPECT_EQ(v.aspect, c.aspect);
+    }
+}
+
+TEST(FrameLoop, PacerHoldsFramesToTenMillisecondSlots) {
+    const int64_t ms = 1000000;
+    FramePacer pacer;
+    const struct {
+        int64_t frameEnd, nextStart;
+    } frames[] = {
+        {1000 * ms, 1000 * ms},  // first frame: no wait
+        {1001 * ms, 1010 * ms},  // fast frames wait for their slot
+        {1011 * ms, 1020 * ms},
+        {1045 * ms, 1045 * ms},  // a late frame starts at once ...
+        {1046 * ms, 1055 * ms},  // ... and is not made up for
+        {1070 * ms, 1070 * ms},  // frames paced by a slower swap never wait
+        {1087 * ms, 1087 * ms},
+    };
+    for (const auto& f : frames) EXPECT_EQ(pacer.nextStart(f.frameEnd), f.nextStart) << f.frameEnd / ms;
+}
+
+TEST(InputDevicesWithoutDisplay, ReadIdleAndNeverFail) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    {
+        InputDevices devices;
+        EXPECT_EQ(devices.display, nullptr);
+        std::memset(devices.keys, KeyHeld, sizeof devices.keys);
+        devices.mouseState = {5, -5, 1, {KeyHeld, KeyHeld, 0, 0}};
+        devices.bindWindow(0x400002);
+        for (int i = 0; i < 3; ++i) {
+            devices.poll();
+            for (uint8_t key : devices.keys) ASSERT_EQ(key, 0);
+            EXPECT_EQ(devices.mouseState.lX, 0);
+            EXPECT_EQ(devices.mouseState.lY, 0);
+            EXPECT_EQ(devices.mouseState.rgbButtons[0], 0);
+        }
+        devices.release();
+        devices.release();
+    }
+    if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,416 @@
+#!/bin/bash
+# End-to-end test: tumbler on a real X server, driven with xdotool the way a
+# person plays with it, judged by screenshots of what that person would see.
+#
+#   run_e2e.sh xvfb|xorg TUMBLER PROBE
+#
+# Run from the folder that holds meshes/. xvfb: Xvfb, which lacks the
+# video-mode extension, so tumbler takes its full-screen window fallback.
+# xorg: Xorg with the dummy video driver, where GLUT's game mode works; needs
+# root (exit code 77, a skip, otherwise). Keys are held for several frames
+# (the program polls the keyboard state once per frame); modifiers are sent
+# by key code, since xdotool presses the left modifier too when given
+# Shift_R by name. Screenshots of a failed run are kept.
+set -u
+
+server=${1:?xvfb or xorg}
+tumbler=${2:?path of tumbler}
+probe=${3:?path of e2e_probe}
+
+case $server in
+  xvfb) export DISPLAY=:91 ;;
+  xorg) export DISPLAY=:92 ;;
+  *) echo "unknown server $server" >&2; exit 2 ;;
+esac
+[ -f meshes/cube.msh ] || { echo "run from the folder that holds meshes/" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tumbler-e2e-$server.XXXXXX")
+server_pid=""
+tumbler_pid=""
+other_pid=""
+keep=0
+shots=0
+picture=""
+
+cleanup() {
+  for pid in $other_pid $tumbler_pid; do kill "$pid" 2>/dev/null; done
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null
+    for _ in $(seq 50); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$server_pid" 2>/dev/null
+  fi
+  wait 2>/dev/null
+  if [ "$keep" = 1 ]; then echo "screenshots and logs kept in $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+fail() {
+  echo "FAIL ($server): $*" >&2
+  keep=1
+  exit 1
+}
+
+# ---- helpers ----------------------------------------------------------------
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 10))); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# hold SECONDS KEY...: keys down together for a few frames, then up.
+hold() {
+  local seconds=$1
+  shift
+  xdotool keydown "$@"
+  sleep "$seconds"
+  xdotool keyup "$@"
+  sleep 0.2  # a few frames to show the result
+}
+
+# press BUTTON SECONDS
+press() {
+  xdotool mousedown "$1"
+  sleep "$2"
+  xdotool mouseup "$1"
+  sleep 0.2
+}
+
+# shot NAME: takes a screenshot into $picture (files numbered in order taken).
+shot() {
+  shots=$((shots + 1))
+  picture="$work/$(printf '%03d' $shots)-$1.ppm"
+  "$probe" shot "$picture" || fail "screenshot $1"
+}
+
+# still NAME: waits (up to 3 s) until the picture stops changing; the last
+# shot is in $picture.
+still() {
+  local previous
+  shot "$1"
+  for _ in $(seq 30); do
+    previous=$picture
+    sleep 0.1
+    shot "$1"
+    [ "$(differing "$previous" "$picture")" = 0 ] && return 0
+  done
+  fail "$1: the picture keeps changing"
+}
+
+differing() { "$probe" diff "$1" "$2"; }
+expect_same() { local n; n=$(differing "$1" "$2"); [ "$n" = 0 ] || fail "$3 ($n pixels differ)"; }
+expect_changed() { local n; n=$(differing "$1" "$2"); [ "$n" -gt "${4:-100}" ] || fail "$3 (only $n pixels differ)"; }
+# balls: "x y count" of the teal balls' pixels in $picture
+balls() { "$probe" teal "$picture"; }
+running() { kill -0 "$tumbler_pid" 2>/dev/null; }
+
+start_tumbler() {
+  "$tumbler" >"$work/stdout" 2>"$work/stderr" &
+  tumbler_pid=$!
+  for _ in $(seq 200); do
+    running || break
+    "$probe" window >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  sleep 1  # a few frames
+  if ! running; then
+    wait "$tumbler_pid"
+    fail "tumbler ended at start with exit code $? (stderr: $(cat "$work/stderr"))"
+  fi
+  "$probe" window >/dev/null 2>&1 || fail "no window appeared"
+}
+
+# Waits for tumbler to end; checks exit code 0 and an empty stderr.
+expect_clean_exit() {
+  local rc
+  for _ in $(seq 100); do running || break; sleep 0.1; done
+  running && fail "$1: tumbler still runs"
+  wait "$tumbler_pid"
+  rc=$?
+  tumbler_pid=""
+  [ "$rc" = 0 ] || fail "$1: exit code $rc"
+  [ -s "$work/stderr" ] && fail "$1: stderr: $(cat "$work/stderr")"
+  return 0
+}
+
+# ---- the X server -------------------------------------------------------------
+
+start_xvfb() {
+  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/server.log" 2>&1 &
+  server_pid=$!
+}
+
+start_xorg() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIP: Xorg with the dummy driver needs root here" >&2
+    exit 77
+  fi
+  mkdir -p "$work/xorg.conf.d"
+  cat >"$work/xorg.conf" <<'EOF'
+Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 65536
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 28.0-80.0
+    VertRefresh 48.0-75.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Modes "1024x768"
+    EndSubSection
+EndSection
+EOF
+  Xorg "$DISPLAY" -config "$work/xorg.conf" -configdir "$work/xorg.conf.d" -noreset -nolisten tcp \
+    -logfile "$work/xorg.log" -novtswitch -sharevts >"$work/server.log" 2>&1 &
+  server_pid=$!
+}
+
+# ---- the steps ----------------------------------------------------------------
+
+window_is_full_screen() {
+  local id geometry screen name
+  read -r id geometry screen name < <("$probe" window)
+  [ "$geometry" = "$screen+0+0" ] || fail "window $geometry on a $screen screen is not full-screen"
+  # GLUT names its game-mode window itself; the fallback window is "tumbler".
+  case $server in
+    xvfb) [ "$name" = tumbler ] || fail "expected the full-screen fallback window, found \"$name\"" ;;
+    xorg) [ "$name" != tumbler ] || fail "expected game mode, found the fallback window" ;;
+  esac
+}
+
+first_frame_at_rest() {
+  shot first
+  first=$picture
+  sleep 0.5
+  shot first-again
+  expect_same "$first" "$picture" "scene 1 moves before R"
+  local x y n
+  read -r x y n < <(balls)
+  [ "$n" -gt 1000 ] || fail "no balls of scene 1 on screen"
+  [ $((x - screen_width / 2)) -le 4 ] && [ $((screen_width / 2 - x)) -le 4 ] || fail "balls off centre at x=$x"
+  [ "$("$probe" red "$first")" = 0 ] || fail "red points before C"
+}
+
+paused_tools_do_nothing() {
+  hold 0.3 space
+  press 1 0.3
+  press 3 0.3
+  still paused-tools
+  expect_same "$first" "$picture" "Space or a mouse button acted while paused"
+}
+
+r_runs() {
+  hold 0.2 r
+  shot running
+  local a=$picture
+  sleep 0.5
+  shot running-later
+  expect_changed "$first" "$a" "R did not start the simulation"
+  expect_changed "$a" "$picture" "the bodies stand still while running"
+}
+
+# Scene 1 keeps spinning for much longer than this test runs, so a picture
+# that stands still is S's doing.
+s_stops() {
+  hold 0.2 s
+  still stopped
+  local a=$picture
+  sleep 0.5
+  shot stopped-later
+  expect_same "$a" "$picture" "S did not stop the simulation"
+}
+
+scene_key_shows_scene() {
+  hold 0.2 3
+  still scene-3
+  local a=$picture n
+  expect_changed "$first" "$a" "key 3 did not change the scene" 10000
+  read -r _ _ n < <(balls)
+  [ "$n" = 0 ] || fail "balls on screen in scene 3 (the slab tower has none)"
+  sleep 0.5
+  shot scene-3-later
+  expect_same "$a" "$picture" "scene 3 moves without R"
+}
+
+contacts_show_and_hide() {
+  hold 0.2 r
+  sleep 0.3
+  hold 0.2 s
+  still before-c
+  local base=$picture count
+  [ "$("$probe" red "$base")" = 0 ] || fail "red points before C"
+  hold 0.2 c
+  still contacts-shown
+  count=$("$probe" red "$picture")
+  [ "$count" -gt 200 ] || fail "C shows no red contact points ($count red pixels)"
+  hold 0.2 g
+  still contacts-hidden
+  expect_same "$base" "$picture" "G did not hide the contact points"
+}
+
+# Moves and turns are judged by where the teal balls of scene 1 go on screen.
+arrows_move_the_view() {
+  hold 0.2 1 Return
+  still rebuilt
+  expect_same "$first" "$picture" "key 1 and Enter do not show the first frame again"
+  local x0 y0 n0 x y n n_back
+  read -r x0 y0 n0 < <(balls)
+  hold 0.5 Left
+  still left
+  read -r x y n < <(balls)
+  [ "$x" -gt $((x0 + 20)) ] || fail "Left did not move the view left (balls at x $x0 -> $x)"
+  hold 1 Right
+  still right
+  read -r x y n < <(balls)
+  [ "$x" -lt $((x0 - 20)) ] || fail "Right did not move the view right (balls at x $x0 -> $x)"
+  hold 0.2 Return
+  hold 0.5 Down
+  still back
+  read -r x y n_back < <(balls)
+  [ "$n_back" -lt $((n0 - n0 / 10)) ] || fail "Down did not move the view back (ball pixels $n0 -> $n_back)"
+  hold 0.5 Up
+  still forward
+  read -r x y n < <(balls)
+  [ "$n" -gt $((n_back + n_back / 10)) ] || fail "Up did not move the view forward (ball pixels $n_back -> $n)"
+  hold 0.2 Return
+  hold 0.5 "$rshift"
+  still up
+  read -r x y n < <(balls)
+  [ "$y" -gt $((y0 + 20)) ] || fail "Right Shift did not move the view up (balls at y $y0 -> $y)"
+  # Right Control with 3: scene 3 and the view moves down; the program goes on.
+  hold 0.2 Return
+  hold 0.5 "$rcontrol" 3
+  still down
+  running || fail "Right Control + 3 ended the program"
+  hold 0.2 1 Return
+  still reset
+  expect_same "$first" "$picture" "Enter did not reset the view"
+}
+
+# mouse NAME XDOTOOL-ARGUMENTS...: moves the pointer, waits for the view to settle.
+mouse() {
+  local name=$1
+  shift
+  xdotool "$@"
+  sleep 0.3
+  still "$name"
+}
+
+mouse_turns_the_view() {
+  local x0 y0 n0 x y n
+  read -r x0 y0 n0 < <("$probe" teal "$first")
+  # Relative motion (raw device counts): right turns the view right.
+  mouse mouse-right mousemove_relative -- 100 0
+  read -r x y n < <(balls)
+  [ "$x" -lt $((x0 - 50)) ] || fail "moving the mouse right did not turn the view right (x $x0 -> $x)"
+  mouse mouse-back mousemove_relative -- -100 0
+  read -r x y n < <(balls)
+  [ $((x - x0)) -le 2 ] && [ $((x0 - x)) -le 2 ] || fail "turning back did not restore the view (x $x0 -> $x)"
+  # Away from the user raises the view; the scene goes down on screen.
+  mouse mouse-away mousemove_relative -- 0 -60
+  read -r x y n < <(balls)
+  [ "$y" -gt $((y0 + 50)) ] || fail "moving the mouse away did not raise the view (y $y0 -> $y)"
+  # I inverts: the same motion lowers it again.
+  hold 0.2 i
+  mouse mouse-inverted mousemove_relative -- 0 -60
+  read -r x y n < <(balls)
+  [ $((y - y0)) -le 2 ] && [ $((y0 - y)) -le 2 ] || fail "I did not invert the mouse (y $y0 -> $y)"
+  hold 0.2 n
+  # An absolute pointer move (no raw motion) is measured at the pointer,
+  # which the program keeps at the window centre.
+  mouse pointer-right mousemove $((screen_width / 2 + 100)) $((screen_height / 2))
+  read -r x y n < <(balls)
+  [ "$x" -lt $((x0 - 50)) ] || fail "an absolute pointer move did not turn the view (x $x0 -> $x)"
+  hold 0.2 Return
+  still mouse-reset
+  expect_same "$first" "$picture" "Enter did not reset the view after the mouse"
+}
+
+other_window_keeps_its_keys() {
+  xev -geometry 300x200+40+40 -name tumbler-e2e-other >/dev/null 2>&1 &
+  other_pid=$!
+  local id
+  wait_for 10 sh -c "\"$probe\" window | grep -q tumbler-e2e-other" || fail "the other window did not appear"
+  read -r id _ < <("$probe" window)
+  xdotool windowfocus --sync "$id"
+  sleep 0.2
+  xdotool mousemove 100 100
+  sleep 0.2
+  hold 0.3 Escape
+  running || fail "Escape typed into another window ended tumbler"
+  local location
+  location=$(xdotool getmouselocation)
+  case $location in
+    "x:100 y:100 "*) ;;
+    *) fail "the pointer was moved while another window had the focus ($location)" ;;
+  esac
+  kill "$other_pid"
+  wait "$other_pid" 2>/dev/null
+  other_pid=""
+  sleep 0.3
+}
+
+escape_quits() {
+  hold 0.2 Escape
+  expect_clean_exit "Escape"
+}
+
+close_button_quits() {
+  start_tumbler
+  local id
+  read -r id _ < <("$probe" window)
+  "$probe" close "$id" || fail "close request"
+  expect_clean_exit "window close"
+}
+
+# ---- run ----------------------------------------------------------------------
+
+"$probe" keycode Escape >/dev/null 2>&1 && fail "display $DISPLAY is in use by another X server"
+"start_$server"
+wait_for 20 "$probe" keycode Escape || fail "the X server did not start: $(tail -5 "$work/server.log")"
+kill -0 "$server_pid" 2>/dev/null || fail "the X server ended: $(tail -5 "$work/server.log")"
+rshift=$("$probe" keycode Shift_R) || fail "no Shift_R key"
+rcontrol=$("$probe" keycode Control_R) || fail "no Control_R key"
+read -r screen_width screen_height < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
+[ -n "$screen_width" ] || fail "no screen size"
+
+start_tumbler
+#   step                          what is done                          what must be seen
+steps=(
+  window_is_full_screen         # (start)                             full screen: game mode or the fallback
+  first_frame_at_rest           # (nothing)                           scene 1, still, balls in the middle
+  paused_tools_do_nothing       # Space, left and right button        nothing moves while paused
+  r_runs                        # R                                   the bodies move
+  s_stops                       # S                                   they stop
+  scene_key_shows_scene         # 3                                   the slab tower, paused
+  contacts_show_and_hide        # R, S, C, G                          red points appear, then go
+  arrows_move_the_view          # 1, arrows, Right Shift/Control      the view flies; Enter resets it
+  mouse_turns_the_view          # mouse moves, I, N                   the view turns; I inverts
+  other_window_keeps_its_keys   # Escape into another window          tumbler goes on, pointer left alone
+  escape_quits                  # Escape                              exit code 0, nothing on stderr
+  close_button_quits            # window manager's close request      exit code 0, nothing on stderr
+)
+for step in "${steps[@]}"; do
+  echo "$server: $step"
+  "$step"
+done
+echo "$server: all steps passed"
