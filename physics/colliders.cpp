@@ -1,6 +1,46 @@
 #include "physics/colliders.h"
 
+#include <cmath>
+
 #include "physics/body_store.h"
+
+namespace {
+
+// The margin by which each of two shapes' bounds grows, so that bounds that
+// do not overlap mean shapes that no pair test can report as touching:
+//   0.001 for the box-box test's acceptance of points up to 0.001 in front of
+//     a face (and the depth 0 of touching boxes);
+//   0.002 per unit of the largest coordinate of the shape: the rounding of
+//     the tests, of which the worst is the sphere-edge test's squared
+//     distance |e|^2 + |c|^2 - 2 e.c, whose float error reaches about
+//     10 * 2^-24 * (|e| + |c|)^2, that is a distance of 1.35e-3 * (|e| + |c|)
+//     when the sphere is small;
+//   0.05 per unit of size (radius, or the sum of the half extents): the
+//     box-box test leaves out the axes of nearly parallel edges
+//     (|ai x bj|^2 <= 0.001, edges within 0.032 rad), along which it can
+//     take boxes up to about 1.4 * 0.032 of their size apart for touching.
+float boundsMargin(float reach, float size) { return 0.001f + 0.002f * reach + 0.05f * size; }
+
+float largestMagnitude(const Vec4& lower, const Vec4& upper) {
+    return std::fmax(std::fmax(std::fmax(std::fabs(lower.x), std::fabs(upper.x)),
+                               std::fmax(std::fabs(lower.y), std::fabs(upper.y))),
+                     std::fmax(std::fabs(lower.z), std::fabs(upper.z)));
+}
+
+bool isFinite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// lower and upper grown by the margin, or, when a shape's points are not
+// all finite, everything.
+ShapeBounds grownBounds(const Vec4& lower, const Vec4& upper, float size, bool finite) {
+    const float m = boundsMargin(largestMagnitude(lower, upper), size);
+    const Vec4 grow{m, m, m, 0.0f};
+    const ShapeBounds b{lower - grow, upper + grow};
+    if (finite && isFinite(b.lower) && isFinite(b.upper)) return b;
+    const float inf = INFINITY;
+    return ShapeBounds{{-inf, -inf, -inf, 0.0f}, {inf, inf, inf, 0.0f}};
+}
+
+}  // namespace
 
 void PlaneShape::init(const Vec4& p0, const Vec4& n, const Vec4* bodyPosition, const Quat* bodyOrientation,
                       uint32_t bodyIndex) {
@@ -30,6 +70,8 @@ void SphereShape::init(float r, const Vec4* bodyPosition, const Quat* bodyOrient
 void SphereShape::update() {
     center = *position;
     centerLengthSquared = dot3(center, center);
+    const Vec4 r{radius, radius, radius, 0.0f};
+    bounds = grownBounds(center - r, center + r, radius, std::isfinite(radius));
 }
 
 void BoxShape::init(float sizeX, float sizeY, float sizeZ, const Vec4* bodyPosition, const Quat* bodyOrientation,
@@ -81,6 +123,17 @@ void BoxShape::update() {
         edgeStartLengthSquared[e] = dot3(edgeStart[e], edgeStart[e]);
         edgeDir[e] = e < 4 ? X : (e < 8 ? Y : Z);
     }
+
+    Vec4 lower = corners[0], upper = corners[0];
+    bool finite = true;
+    for (int i = 0; i < 8; ++i) {
+        finite = finite && isFinite(corners[i]);
+        lower = Vec4{std::fmin(lower.x, corners[i].x), std::fmin(lower.y, corners[i].y),
+                     std::fmin(lower.z, corners[i].z), 0.0f};
+        upper = Vec4{std::fmax(upper.x, corners[i].x), std::fmax(upper.y, corners[i].y),
+                     std::fmax(upper.z, corners[i].z), 0.0f};
+    }
+    bounds = grownBounds(lower, upper, hx + hy + hz, finite);
 }
 
 void ColliderStore::setup(BodyStore* bodies, uint32_t planeCapacity, uint32_t sphereCapacity, uint32_t boxCapacity) {

@@ -1,6 +1,6 @@
 // Collision shapes. A shape points at its body's pose in the BodyStore and,
-// once per step, refreshes a world-space cache from it, so that the pair
-// tests (whose number grows with the square of the shape count) only read.
+// once per step, refreshes a world-space cache from it (its bounds included),
+// so that the pair tests only read.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,21 @@ struct alignas(16) PlaneShape {
     void update();
 };
 
+// Axis-aligned bounds of a shape, grown by a margin that covers how far
+// apart two shapes can be while a pair test, with its float rounding and its
+// tolerances, still reports a contact (see boundsMargin). Shapes whose bounds
+// do not overlap cannot touch. Bounds that are not finite cover everything.
+struct alignas(16) ShapeBounds {
+    Vec4 lower;
+    Vec4 upper;
+};
+
+// Whether two bounds overlap; false only when some axis separates them.
+inline bool overlap(const ShapeBounds& a, const ShapeBounds& b) {
+    return !(a.upper.x < b.lower.x || b.upper.x < a.lower.x || a.upper.y < b.lower.y || b.upper.y < a.lower.y ||
+             a.upper.z < b.lower.z || b.upper.z < a.lower.z);
+}
+
 struct alignas(16) SphereShape {
     const Vec4* position;
     const Quat* orientation;  // kept for symmetry; collision never reads it
@@ -34,6 +49,7 @@ struct alignas(16) SphereShape {
     float radiusSquared;
     float centerLengthSquared;  // cache
     uint32_t body;
+    ShapeBounds bounds;  // cache
 
     void init(float radius, const Vec4* position, const Quat* orientation, uint32_t body);
     void update();
@@ -57,6 +73,7 @@ struct alignas(16) BoxShape {
     float faceOffset[6];                // cache; faceNormal.p + faceOffset > 0 outside
     float halfExtent[3];
     uint32_t body;
+    ShapeBounds bounds;                 // cache
 
     BoxShape() = default;
     // Sizes are full edge lengths along the body's local X, Y and Z.

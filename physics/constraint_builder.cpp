@@ -63,6 +63,8 @@ void ConstraintBuilder::setup(BodyStore* bodyStore, ContactGenerator* generator,
     std::fill(prevBodyPairs, prevBodyPairs + n, BodyPair{0, 0});
     rowCount = 0;
     prevRowCount = 0;
+    pairIndex.setup(static_cast<uint32_t>(n));
+    prevPairIndex.setup(static_cast<uint32_t>(n));
 }
 
 void ConstraintBuilder::release() {
@@ -80,6 +82,8 @@ void ConstraintBuilder::release() {
     prevBodyPairs = bodyPairs = nullptr;
     jacobians = nullptr;
     bounds = nullptr;
+    pairIndex.release();
+    prevPairIndex.release();
 }
 
 void ConstraintBuilder::build() {
@@ -88,8 +92,10 @@ void ConstraintBuilder::build() {
     std::swap(anchors, prevAnchors);
     std::swap(bodyPairs, prevBodyPairs);
     std::swap(multipliers, prevMultipliers);
+    pairIndex.exchange(prevPairIndex);
     prevRowCount = rowCount;
     rowCount = 0;
+    pairIndex.clear();
 
     const BodyStore& store = *bodies;
     const Contact* contacts = contactGenerator->contacts;
@@ -112,6 +118,9 @@ void ConstraintBuilder::build() {
         const Vec4 rB = p - store.position[b];
         const bool worldA = a == 0, worldB = b == 0;
         bodyPairs[k] = bodyPairs[k + 1] = bodyPairs[k + 2] = pair;
+        pairIndex.add(pair, k);
+        pairIndex.add(pair, k + 1);
+        pairIndex.add(pair, k + 2);
 
         jacobians[k] = jacobianRow(n, rA, rB, worldA, worldB);
         multipliers[k] = findWarmStart(pair, p, n);
@@ -134,16 +143,111 @@ void ConstraintBuilder::build() {
     }
 }
 
-// A linear scan over every previous row. The three rows of one contact share
-// point and pair and have perpendicular directions, so the direction test
-// tells them apart; among several close contacts of a pair the earliest wins.
-// The value is returned unclamped.
 float ConstraintBuilder::findWarmStart(const BodyPair& pair, const Vec4& point, const Vec4& direction) const {
+    const uint32_t i = findWarmStartRow(pair, point, direction);
+    return i == NoRow ? 0.0f : prevMultipliers[i];
+}
+
+namespace {
+
+// The three rows of one contact share point and pair and have perpendicular
+// directions, so the direction test tells them apart.
+bool sameRow(const RowAnchor& previous, const Vec4& point, const Vec4& direction) {
+    const Vec4 q = previous.point - point;
+    if (!(dot3(q, q) < 0.0001f)) return false;  // 0.01 apart or more
+    return std::fabs(dot3(previous.direction, direction)) > 0.001f;
+}
+
+}  // namespace
+
+// The previous rows of a pair, in row order: among several close contacts of
+// a pair the earliest wins, as in the scan.
+uint32_t ConstraintBuilder::findWarmStartRow(const BodyPair& pair, const Vec4& point, const Vec4& direction) const {
+    for (uint32_t i = prevPairIndex.first(pair); i != NoRow; i = prevPairIndex.next[i]) {
+        if (sameRow(prevAnchors[i], point, direction)) return i;
+    }
+    return NoRow;
+}
+
+uint32_t ConstraintBuilder::scanWarmStartRow(const BodyPair& pair, const Vec4& point, const Vec4& direction) const {
     for (uint32_t i = 0; i < prevRowCount; ++i) {
         if (prevBodyPairs[i].a != pair.a || prevBodyPairs[i].b != pair.b) continue;
-        const Vec4 q = prevAnchors[i].point - point;
-        if (!(dot3(q, q) < 0.0001f)) continue;  // 0.01 apart or more
-        if (std::fabs(dot3(prevAnchors[i].direction, direction)) > 0.001f) return prevMultipliers[i];
+        if (sameRow(prevAnchors[i], point, direction)) return i;
     }
-    return 0.0f;
+    return NoRow;
+}
+
+// ---- PairIndex ----------------------------------------------------------------
+
+namespace {
+
+uint32_t hashPair(const BodyPair& pair) {
+    // Multiplicative mixing of both indices; only the spread matters.
+    const uint64_t key = (static_cast<uint64_t>(pair.a) << 32) | pair.b;
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+bool samePair(const BodyPair& x, const BodyPair& y) { return x.a == y.a && x.b == y.b; }
+
+}  // namespace
+
+// Rows come three to a pair at least, so a table of twice the row count keeps
+// it at most a sixth full.
+void PairIndex::setup(uint32_t maxRows) {
+    release();
+    uint32_t size = 16;
+    while (size < 2 * maxRows) size *= 2;
+    entries = new Entry[size];
+    for (uint32_t e = 0; e < size; ++e) entries[e].stamp = 0;
+    next = new uint32_t[std::max(maxRows, 1u)];
+    mask = size - 1;
+    stamp = 1;
+}
+
+void PairIndex::release() {
+    delete[] entries;
+    delete[] next;
+    entries = nullptr;
+    next = nullptr;
+    mask = 0;
+    stamp = 0;
+}
+
+void PairIndex::exchange(PairIndex& other) {
+    std::swap(entries, other.entries);
+    std::swap(next, other.next);
+    std::swap(mask, other.mask);
+    std::swap(stamp, other.stamp);
+}
+
+void PairIndex::clear() {
+    ++stamp;
+    if (stamp == 0) {  // after 2^32 steps: the old stamps could look current again
+        for (uint32_t e = 0; e <= mask; ++e) entries[e].stamp = 0;
+        stamp = 1;
+    }
+}
+
+void PairIndex::add(const BodyPair& pair, uint32_t row) {
+    next[row] = NoRow;
+    for (uint32_t e = hashPair(pair) & mask;; e = (e + 1) & mask) {
+        Entry& entry = entries[e];
+        if (entry.stamp != stamp) {
+            entry = Entry{pair, row, row, stamp};
+            return;
+        }
+        if (samePair(entry.pair, pair)) {
+            next[entry.last] = row;
+            entry.last = row;
+            return;
+        }
+    }
+}
+
+uint32_t PairIndex::first(const BodyPair& pair) const {
+    for (uint32_t e = hashPair(pair) & mask;; e = (e + 1) & mask) {
+        const Entry& entry = entries[e];
+        if (entry.stamp != stamp) return NoRow;
+        if (samePair(entry.pair, pair)) return entry.first;
+    }
 }

@@ -1,6 +1,8 @@
-// Narrow phase: every shape pair is tested every step and each overlapping
-// pair appends contacts to one list, which the constraint builder reads later
-// in the same step and the contact-point drawing reads between steps.
+// Narrow phase: every shape pair that could touch is tested every step (pairs
+// whose bounds do not overlap are skipped, with no effect on the result) and
+// each overlapping pair appends contacts to one list, which the constraint
+// builder reads later in the same step and the contact-point drawing reads
+// between steps.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@ struct ColliderStore;
 struct PlaneShape;
 struct SphereShape;
 struct BoxShape;
+struct ShapeBounds;
 struct ContactGenerator;
 
 struct alignas(16) Contact {
@@ -54,6 +57,33 @@ uint32_t clipFaces(const Vec4 reference[4], const Vec4 incident[4], const Vec4& 
 // Midpoint of the closest points of the lines p1 + s d1 and p2 + t d2 (unit directions).
 Vec4 closestMidpoint(const Vec4& p1, const Vec4& p2, const Vec4& d1, const Vec4& d2);
 
+// Which pairs of spheres and boxes can touch: the pairs whose bounds overlap
+// (sort and sweep along one axis), for each shape the later shapes in ascending
+// order. Shapes are numbered spheres first, then boxes, so that the list of
+// a shape is exactly the order in which the generator tests its pairs.
+// Arrays sized at setup for every pair of the collider store's capacity.
+struct PairCandidates {
+    ShapeBounds* bounds = nullptr;  // per shape, copied from the shapes each step
+    uint32_t* order = nullptr;      // shapes by lower bound along the sweep axis, kept from step to step
+    uint32_t* start = nullptr;      // per shape, and one more: where its list begins
+    uint32_t* partners = nullptr;   // the lists
+    uint32_t* pairs = nullptr;      // the overlapping pairs as the sweep finds them, two entries each
+    float* centres = nullptr;       // per shape, for choosing the axis
+    uint32_t shapeCapacity = 0;
+    uint32_t orderedCount = 0;  // shapes in order
+    int axis = 0;               // 0, 1, 2: x, y, z
+
+    PairCandidates() = default;
+    PairCandidates(const PairCandidates&) = delete;
+    PairCandidates& operator=(const PairCandidates&) = delete;
+    ~PairCandidates() { release(); }
+
+    void setup(uint32_t maxShapes);
+    void release();
+    // Fills the lists from bounds[0 .. count - 1].
+    void find(uint32_t count);
+};
+
 struct ContactGenerator {
     ColliderStore* colliders = nullptr;
     PlaneSphereTest planeSphere;
@@ -64,6 +94,7 @@ struct ContactGenerator {
     Contact* contacts = nullptr;
     uint32_t contactCount = 0;
     uint32_t capacity = 0;  // contacts beyond it in one step are dropped by append
+    PairCandidates candidates;
 
     ContactGenerator() = default;
     ContactGenerator(const ContactGenerator&) = delete;
@@ -74,7 +105,9 @@ struct ContactGenerator {
     void release();
 
     // Rebuilds the list: plane-sphere and plane-box per plane, then
-    // sphere-sphere and sphere-box per sphere, then box-box; all pairs.
+    // sphere-sphere and sphere-box per sphere, then box-box; all pairs,
+    // except that pairs of spheres and boxes whose bounds do not overlap are
+    // skipped (they could give no contact).
     void generate();
 
     // The single path by which every test adds a contact.

@@ -1,87 +1,245 @@
-#include <memory>
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "physics/body_store.h"
 #include "physics/solver.h"
 
 namespace {
 
-// Per-body pair of linear and angular terms.
-struct alignas(16) BodyTerms {
-    Vec4 linear;
-    Vec4 angular;
-};
+// Rows are reordered for the sweeps where the vectorised row updates exist
+// (every x86-64 processor); elsewhere they run in the builder's order.
+#if defined(__SSE2__)
+constexpr bool ReorderedSweeps = true;
+#else
+constexpr bool ReorderedSweeps = false;
+#endif
 
 // The sum of the four block dot3 products, added in float in block order.
 float rowDot(const JacobianRow& j, const JacobianRow& m) {
     return ((dot3(j.linA, m.linA) + dot3(j.angA, m.angA)) + dot3(j.linB, m.linB)) + dot3(j.angB, m.angB);
 }
 
-// terms[A] += (blocks 1, 2) * s, then terms[B] += (blocks 3, 4) * s.
-void addScaled(BodyTerms* terms, const BodyPair& pair, const JacobianRow& blocks, float s) {
-    terms[pair.a].linear += blocks.linA * s;
-    terms[pair.a].angular += blocks.angA * s;
-    terms[pair.b].linear += blocks.linB * s;
-    terms[pair.b].angular += blocks.angB * s;
+// terms A += (blocks 1, 2) * s, then terms B += (blocks 3, 4) * s.
+void addScaled(BodyTerms& a, BodyTerms& b, const JacobianRow& blocks, float s) {
+    a.linear += blocks.linA * s;
+    a.angular += blocks.angA * s;
+    b.linear += blocks.linB * s;
+    b.angular += blocks.angB * s;
 }
+
+// ---- The row update, by definition ----------------------------------------------
+
+// Coordinate c (0 x, 1 y, 2 z) of block k (0 linA, 1 angA, 2 linB, 3 angB)
+// in a row's layout, and of part 0 (linear) or 1 (angular) of a body's
+// velocity change.
+float& coordinate(float (&m)[3][4], int k, int c) { return c == 2 ? m[2][k] : m[k / 2][2 * c + k % 2]; }
+float coordinate(const float (&m)[3][4], int k, int c) { return c == 2 ? m[2][k] : m[k / 2][2 * c + k % 2]; }
+float& coordinate(VelocityDelta& d, int part, int c) { return c == 2 ? d.z[part] : d.xy[2 * c + part]; }
+float coordinate(const VelocityDelta& d, int part, int c) { return c == 2 ? d.z[part] : d.xy[2 * c + part]; }
+
+// dot3 of block k of m with part 0 or 1 of a body's velocity change.
+float blockDot(const float (&m)[3][4], int k, const VelocityDelta& d, int part) {
+    return sumOfProducts(coordinate(m, k, 0) * coordinate(d, part, 0), coordinate(m, k, 1) * coordinate(d, part, 1),
+                         coordinate(m, k, 2) * coordinate(d, part, 2));
+}
+
+// Part 0 or 1 of a body's velocity change += block k of m * s.
+void addBlock(VelocityDelta& d, int part, const float (&m)[3][4], int k, float s) {
+    for (int c = 0; c < 3; ++c) coordinate(d, part, c) += coordinate(m, k, c) * s;
+}
+
+// A += (blocks 1, 2) * s, then B += (blocks 3, 4) * s; A and B may be one body.
+void addRow(VelocityDelta& a, VelocityDelta& b, const float (&m)[3][4], float s) {
+    addBlock(a, 0, m, 0, s);
+    addBlock(a, 1, m, 1, s);
+    addBlock(b, 0, m, 2, s);
+    addBlock(b, 1, m, 3, s);
+}
+
+// One projected Gauss-Seidel update of one row: the multiplier moves to the
+// value that satisfies the row alone, given the freshest velocity changes of
+// its two bodies, clamped to the row's bounds,
+//   lambda += (rhs - J . M^-1 J^T lambda) / (J M^-1 J^T),
+// and the change is passed on to the two bodies. Four dot3 products, four
+// scaled additions. The residual is formed in double from the float dot3
+// values, subtracted in block order; the quotient is rounded to float.
+void updateRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta) {
+    VelocityDelta& dA = velocityDelta[row.slotA];
+    VelocityDelta& dB = velocityDelta[row.slotB];
+    const double r = (((row.rhs - static_cast<double>(blockDot(row.jacobian, 0, dA, 0))) -
+                       static_cast<double>(blockDot(row.jacobian, 1, dA, 1))) -
+                      static_cast<double>(blockDot(row.jacobian, 2, dB, 0))) -
+                     static_cast<double>(blockDot(row.jacobian, 3, dB, 1));
+    const float q = static_cast<float>(r / row.diagonal);
+    float c = multiplier + q;
+    if (c < row.lo) c = row.lo;
+    if (c > row.hi) c = row.hi;
+    const float delta = c - multiplier;
+    multiplier = c;
+    addRow(dA, dB, row.invMassJt, delta);
+}
+
+// ---- The same, vectorised --------------------------------------------------------
+#if defined(__SSE2__)
+// A row's coordinate vectors and its bodies' velocity changes share one
+// layout, so that one product gives the x and y terms of two blocks: lanes 0
+// and 1 of the products are the x terms of two blocks, lanes 2 and 3 their y
+// terms, and the z vector holds the z terms of all four. Products are float,
+// each block's x + y + z is added in double and rounded to float, the
+// residual subtracts the four in block order: lane by lane the IEEE
+// operations of updateRow.
+
+__m128 loadPair(const float* p) { return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+void storePair(float* p, __m128 v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v)); }
+
+// Two dot3 values from the products xy (x terms in lanes 0, 1, y terms in
+// lanes 2, 3) and z (lanes 0, 1), as doubles.
+__m128d dot3Pair(__m128 xy, __m128 z) {
+    const __m128d x = _mm_cvtps_pd(xy), y = _mm_cvtps_pd(_mm_movehl_ps(xy, xy));
+    const __m128d sum = _mm_add_pd(_mm_add_pd(x, y), _mm_cvtps_pd(z));
+    return _mm_cvtps_pd(_mm_cvtpd_ps(sum));
+}
+
+// The sweep loop calls the row updates below; they are inlined into it.
+#define TUMBLER_INLINE inline __attribute__((always_inline))
+
+// The new multiplier from the residual r; returns the change, in all lanes.
+TUMBLER_INLINE __m128 project(const SolverRow& row, __m128d r, float& multiplier) {
+    const __m128 q = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_div_sd(r, _mm_load_sd(&row.diagonal)));
+    const __m128 m = _mm_load_ss(&multiplier);
+    // max(lo, c) is c < lo ? lo : c and min(hi, c) is c > hi ? hi : c, also for NaN.
+    const __m128 c = _mm_min_ss(_mm_load_ss(&row.hi), _mm_max_ss(_mm_load_ss(&row.lo), _mm_add_ss(m, q)));
+    _mm_store_ss(&multiplier, c);
+    const __m128 delta = _mm_sub_ss(c, m);
+    return _mm_shuffle_ps(delta, delta, 0);
+}
+
+// A row between two different bodies A and B.
+TUMBLER_INLINE void updatePairRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta) {
+    VelocityDelta& dA = velocityDelta[row.slotA];
+    VelocityDelta& dB = velocityDelta[row.slotB];
+    const __m128 vA = _mm_load_ps(dA.xy);
+    const __m128 vB = _mm_load_ps(dB.xy);
+    const __m128 vz = _mm_loadh_pi(loadPair(dA.z), reinterpret_cast<const __m64*>(dB.z));
+    const __m128 pA = _mm_mul_ps(_mm_load_ps(row.jacobian[0]), vA);
+    const __m128 pB = _mm_mul_ps(_mm_load_ps(row.jacobian[1]), vB);
+    const __m128 pz = _mm_mul_ps(_mm_load_ps(row.jacobian[2]), vz);
+    const __m128d dotsA = dot3Pair(pA, pz);
+    const __m128d dotsB = dot3Pair(pB, _mm_movehl_ps(pz, pz));
+    __m128d r = _mm_sub_sd(_mm_load_sd(&row.rhs), dotsA);
+    r = _mm_sub_sd(r, _mm_unpackhi_pd(dotsA, dotsA));
+    r = _mm_sub_sd(r, dotsB);
+    r = _mm_sub_sd(r, _mm_unpackhi_pd(dotsB, dotsB));
+    const __m128 delta = project(row, r, multiplier);
+    const __m128 nz = _mm_add_ps(vz, _mm_mul_ps(_mm_load_ps(row.invMassJt[2]), delta));
+    _mm_store_ps(dA.xy, _mm_add_ps(vA, _mm_mul_ps(_mm_load_ps(row.invMassJt[0]), delta)));
+    _mm_store_ps(dB.xy, _mm_add_ps(vB, _mm_mul_ps(_mm_load_ps(row.invMassJt[1]), delta)));
+    storePair(dA.z, nz);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(dB.z), nz);
+}
+
+// A row whose body A is the world body: its two A blocks are zero, so their
+// dot3 values are +0 and rhs - 0 - 0 is rhs; only body B's two blocks count.
+TUMBLER_INLINE void updateWorldRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta) {
+    VelocityDelta& dB = velocityDelta[row.slotB];
+    const __m128 vB = _mm_load_ps(dB.xy);
+    const __m128 vz = loadPair(dB.z);
+    const __m128 pB = _mm_mul_ps(_mm_load_ps(row.jacobian[1]), vB);
+    const __m128 pz = _mm_mul_ps(loadPair(row.jacobian[2] + 2), vz);
+    const __m128d dotsB = dot3Pair(pB, pz);
+    __m128d r = _mm_sub_sd(_mm_load_sd(&row.rhs), dotsB);
+    r = _mm_sub_sd(r, _mm_unpackhi_pd(dotsB, dotsB));
+    const __m128 delta = project(row, r, multiplier);
+    _mm_store_ps(dB.xy, _mm_add_ps(vB, _mm_mul_ps(_mm_load_ps(row.invMassJt[1]), delta)));
+    storePair(dB.z, _mm_add_ps(vz, _mm_mul_ps(loadPair(row.invMassJt[2] + 2), delta)));
+}
+#endif
+
+bool isNumber(float x) { return x == x; }
 
 }  // namespace
 
-// Each sweep sets row i to the value that would satisfy it alone, given the
-// freshest multipliers of all other rows, then clamps it to its bounds:
-//   lambda_i += (rhs_i - J_i . M^-1 J^T lambda) / (J_i M^-1 J_i^T).
-// M^-1 J^T lambda is kept per body in velocityDelta, so a row update touches
-// only its two bodies.
+// Gauss-Seidel is sequential: each row update reads what the earlier updates
+// of its two bodies wrote. That, and nothing else, orders the work, so any
+// order in which every body meets its rows in the same sequence, sweep after
+// sweep, gives the same bits. A schedule that is not inOrder is such an order
+// (see PgsSolver::scheduleRows): sweep s visits level l at time
+// s * period + l, so several sweeps run at once at different levels, and all
+// rows due at one time are independent, which lets the processor overlap
+// their long chains of dependent arithmetic. The world body is the
+// exception: its rows never touch its entry (its blocks of M^-1 J^T are zero,
+// so the entry would not change while the multipliers are numbers).
 template <uint32_t Sweeps>
-void pgsKernel(const JacobianRow* jacobians, const JacobianRow* invMassJt, const BodyPair* bodyPairs,
-               float* multipliers, const RowBounds* bounds, const float* rhs, uint32_t bodyCount, uint32_t rowCount) {
-    std::unique_ptr<BodyTerms[]> velocityDelta(new BodyTerms[bodyCount]);
-    std::unique_ptr<float[]> diagonal(new float[rowCount]);
-    for (uint32_t b = 0; b < bodyCount; ++b) velocityDelta[b] = BodyTerms{Vec4::Origin, Vec4::Origin};
+void pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers, VelocityDelta* velocityDelta) {
+    const SolverRow* rows = schedule.rows;
+    for (uint32_t s = 0; s < slotCount; ++s) velocityDelta[s] = VelocityDelta{};
 
-    // The warm start is used as found, unclamped.
-    for (uint32_t i = 0; i < rowCount; ++i) addScaled(velocityDelta.get(), bodyPairs[i], invMassJt[i], multipliers[i]);
-    for (uint32_t i = 0; i < rowCount; ++i) diagonal[i] = rowDot(jacobians[i], invMassJt[i]);
+    if (!ReorderedSweeps || schedule.inOrder) {
+        // The warm start is used as found, unclamped.
+        for (uint32_t p = 0; p < schedule.rowCount; ++p)
+            addRow(velocityDelta[rows[p].slotA], velocityDelta[rows[p].slotB], rows[p].invMassJt, multipliers[p]);
+        for (uint32_t sweep = 0; sweep < Sweeps; ++sweep) {
+            for (uint32_t p = 0; p < schedule.rowCount; ++p) updateRow(rows[p], multipliers[p], velocityDelta);
+        }
+        return;
+    }
+#if defined(__SSE2__)
+    const uint32_t* block = schedule.blockStart;
+    const uint32_t levels = schedule.levelCount;
+    const uint32_t period = schedule.period;
 
-    for (uint32_t sweep = 0; sweep < Sweeps; ++sweep) {
-        for (uint32_t i = 0; i < rowCount; ++i) {
-            const JacobianRow& j = jacobians[i];
-            const BodyTerms& dA = velocityDelta[bodyPairs[i].a];
-            const BodyTerms& dB = velocityDelta[bodyPairs[i].b];
-            const double r = (((static_cast<double>(rhs[i]) - static_cast<double>(dot3(j.linA, dA.linear))) -
-                               static_cast<double>(dot3(j.angA, dA.angular))) -
-                              static_cast<double>(dot3(j.linB, dB.linear))) -
-                             static_cast<double>(dot3(j.angB, dB.angular));
-            const float q = static_cast<float>(r / static_cast<double>(diagonal[i]));
-            float c = multipliers[i] + q;
-            if (c < bounds[i].lo) c = bounds[i].lo;
-            if (c > bounds[i].hi) c = bounds[i].hi;
-            const float delta = c - multipliers[i];
-            multipliers[i] = c;
-            addScaled(velocityDelta.get(), bodyPairs[i], invMassJt[i], delta);
+    // The warm start level by level, which is each body's order of rows.
+    for (uint32_t k = 0; k < schedule.rowCount; ++k) {
+        const SolverRow& row = rows[schedule.levelOrder[k]];
+        const float m = multipliers[schedule.levelOrder[k]];
+        if (row.slotA == 0) {  // against the world body
+            addBlock(velocityDelta[row.slotB], 0, row.invMassJt, 2, m);
+            addBlock(velocityDelta[row.slotB], 1, row.invMassJt, 3, m);
+        } else {
+            addRow(velocityDelta[row.slotA], velocityDelta[row.slotB], row.invMassJt, m);
         }
     }
+
+    // At time t the rows of level l = t - s * period for every sweep s under
+    // way, 0 <= s < Sweeps: of the block of phase t % period, those with
+    // t - Sweeps * period < l <= t. From the time the last level has begun
+    // until the first sweep beyond the last would begin, that is all of them.
+    const uint32_t span = Sweeps * period;
+    const uint32_t end = (Sweeps - 1) * period + levels;
+    auto due = [&](uint32_t p, uint32_t t) { return rows[p].level <= t && t - rows[p].level < span; };
+    for (uint32_t t = 0, phase = 0; t < end; ++t, phase = phase + 1 == period ? 0 : phase + 1) {
+        const uint32_t world = block[2 * phase], pair = block[2 * phase + 1], next = block[2 * phase + 2];
+        if (t + 1 >= levels && t < span) {
+            for (uint32_t p = world; p < pair; ++p) updateWorldRow(rows[p], multipliers[p], velocityDelta);
+            for (uint32_t p = pair; p < next; ++p) updatePairRow(rows[p], multipliers[p], velocityDelta);
+        } else {
+            for (uint32_t p = world; p < pair; ++p) {
+                if (due(p, t)) updateWorldRow(rows[p], multipliers[p], velocityDelta);
+            }
+            for (uint32_t p = pair; p < next; ++p) {
+                if (due(p, t)) updatePairRow(rows[p], multipliers[p], velocityDelta);
+            }
+        }
+    }
+#endif
 }
 
-template void pgsKernel<8>(const JacobianRow*, const JacobianRow*, const BodyPair*, float*, const RowBounds*,
-                           const float*, uint32_t, uint32_t);
-template void pgsKernel<16>(const JacobianRow*, const JacobianRow*, const BodyPair*, float*, const RowBounds*,
-                            const float*, uint32_t, uint32_t);
-template void pgsKernel<32>(const JacobianRow*, const JacobianRow*, const BodyPair*, float*, const RowBounds*,
-                            const float*, uint32_t, uint32_t);
-template void pgsKernel<64>(const JacobianRow*, const JacobianRow*, const BodyPair*, float*, const RowBounds*,
-                            const float*, uint32_t, uint32_t);
-template void pgsKernel<128>(const JacobianRow*, const JacobianRow*, const BodyPair*, float*, const RowBounds*,
-                             const float*, uint32_t, uint32_t);
-template void pgsKernel<256>(const JacobianRow*, const JacobianRow*, const BodyPair*, float*, const RowBounds*,
-                             const float*, uint32_t, uint32_t);
-template void pgsKernel<512>(const JacobianRow*, const JacobianRow*, const BodyPair*, float*, const RowBounds*,
-                             const float*, uint32_t, uint32_t);
-template void pgsKernel<768>(const JacobianRow*, const JacobianRow*, const BodyPair*, float*, const RowBounds*,
-                             const float*, uint32_t, uint32_t);
-template void pgsKernel<1024>(const JacobianRow*, const JacobianRow*, const BodyPair*, float*, const RowBounds*,
-                              const float*, uint32_t, uint32_t);
+template void pgsKernel<8>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template void pgsKernel<16>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template void pgsKernel<32>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template void pgsKernel<64>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template void pgsKernel<128>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template void pgsKernel<256>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template void pgsKernel<512>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template void pgsKernel<768>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template void pgsKernel<1024>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
 
-void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t quality) {
+void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t quality, uint32_t dynamicBodies,
+                      uint32_t rowCapacity) {
+    release();
     bodies = bodyStore;
     constraintBuilder = builder;
     kernel = quality < 16     ? &pgsKernel<8>
@@ -93,55 +251,190 @@ void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t
              : quality < 768  ? &pgsKernel<512>
              : quality < 1024 ? &pgsKernel<768>
                               : &pgsKernel<1024>;
+    maxBodies = dynamicBodies + 1;
+    maxRows = rowCapacity;
+    bodyTerms = new BodyTerms[maxBodies];
+    velocityDelta = new VelocityDelta[maxBodies + maxRows];
+    rows = new SolverRow[maxRows];
+    solution = new float[maxRows];
+    rowLevel = new uint32_t[maxRows];
+    levelOrder = new uint32_t[maxRows];
+    levelStart = new uint32_t[maxRows + 1];
+    blockStart = new uint32_t[2 * std::max(maxRows, 1u) + 1];  // the period is at most max(rows, 1)
+    bodyHeight = new uint32_t[maxBodies];
+    bodyFirstLevel = new uint32_t[maxBodies];
+    schedule = SweepSchedule{rows, blockStart, levelOrder, 0, 0, 1, true};
+    slotCount = 0;
 }
 
-// The rows ask for J v' = bias with v' = v + dt M^-1 (F + J^T lambda), that is
-//   (J M^-1 J^T) lambda = bias / dt - J (v / dt + M^-1 F),
-// whose right-hand side is formed here; the kernel finds lambda, and the
-// velocities are then updated with the external and the constraint forces.
-void PgsSolver::solve(float dt) {
+void PgsSolver::release() {
+    delete[] bodyTerms;
+    delete[] velocityDelta;
+    delete[] rows;
+    delete[] solution;
+    delete[] rowLevel;
+    delete[] levelOrder;
+    delete[] levelStart;
+    delete[] blockStart;
+    delete[] bodyHeight;
+    delete[] bodyFirstLevel;
+    bodyTerms = nullptr;
+    velocityDelta = nullptr;
+    rows = nullptr;
+    solution = nullptr;
+    rowLevel = levelOrder = levelStart = blockStart = bodyHeight = bodyFirstLevel = nullptr;
+    maxBodies = maxRows = slotCount = 0;
+    schedule = SweepSchedule{};
+}
+
+void PgsSolver::formBodyTerms(float dt) {
     const BodyStore& store = *bodies;
-    ConstraintBuilder& rows = *constraintBuilder;
-    const uint32_t rowCount = rows.rowCount;
-    const uint32_t bodyCount = store.count;
-    const JacobianRow* jacobians = rows.jacobians;
-    const BodyPair* pairs = rows.bodyPairs;
-
-    std::unique_ptr<JacobianRow[]> invMassJt(new JacobianRow[rowCount]);
-    std::unique_ptr<float[]> rhs(new float[rowCount]);
-    std::unique_ptr<BodyTerms[]> bodyTerms(new BodyTerms[bodyCount]);
-
-    for (uint32_t i = 0; i < rowCount; ++i) {
-        const uint32_t a = pairs[i].a, b = pairs[i].b;
-        const JacobianRow& j = jacobians[i];
-        invMassJt[i] = JacobianRow{j.linA * store.inverseMass[a], store.worldInverseInertia[a] * j.angA,
-                                   j.linB * store.inverseMass[b], store.worldInverseInertia[b] * j.angB};
-    }
-
-    for (uint32_t b = 0; b < bodyCount; ++b) {
+    for (uint32_t b = 0; b < store.count; ++b) {
         const BodyVelocity& v = store.velocity[b];
         const BodyForce& f = store.force[b];
         bodyTerms[b].linear = v.linear / dt + f.linear * store.inverseMass[b];
         bodyTerms[b].angular = v.angular / dt + store.worldInverseInertia[b] * f.angular;
     }
+}
 
-    for (uint32_t i = 0; i < rowCount; ++i) {
-        const JacobianRow& j = jacobians[i];
-        const BodyTerms& tA = bodyTerms[pairs[i].a];
-        const BodyTerms& tB = bodyTerms[pairs[i].b];
-        const double r = ((((static_cast<double>(rows.biases[i]) / static_cast<double>(dt)) -
+// Levels: a row's level is as late as the rows after it in the sweep allow:
+// counted back from the last level by its height, the longest chain of rows
+// from it to the end of the sweep in which each row shares a body with the
+// next. Along each body's rows the level rises by at least one, so the rows
+// of one level share no body. The period is one more than the largest number
+// of levels between a body's first and last row, so that a body's first row
+// of a sweep comes after its last row of the sweep before. Late levels keep
+// a body's rows close together and the period short.
+//
+// The world body is left out: it is in no chain, rows against it as body A
+// skip it, and as body B it gets a spare entry of velocityDelta per row.
+void PgsSolver::scheduleRows(float dt, bool inOrder) {
+    const BodyStore& store = *bodies;
+    const ConstraintBuilder& built = *constraintBuilder;
+    const uint32_t rowCount = built.rowCount;
+    const uint32_t bodyCount = store.count;
+    const BodyPair* pairs = built.bodyPairs;
+
+    // The vectorised updates need two different bodies in a row.
+    for (uint32_t i = 0; i < rowCount && !inOrder; ++i) inOrder = pairs[i].a == pairs[i].b;
+    inOrder = inOrder || !ReorderedSweeps;
+
+    uint32_t levels = 0, period = 1;
+    if (inOrder) {
+        for (uint32_t i = 0; i < rowCount; ++i) levelOrder[i] = i;
+    } else {
+        std::fill(bodyHeight, bodyHeight + bodyCount, 0u);
+        for (uint32_t i = rowCount; i-- > 0;) {
+            const uint32_t a = pairs[i].a, b = pairs[i].b;
+            const uint32_t h = 1 + std::max(a != 0 ? bodyHeight[a] : 0u, b != 0 ? bodyHeight[b] : 0u);
+            if (a != 0) bodyHeight[a] = h;
+            if (b != 0) bodyHeight[b] = h;
+            rowLevel[i] = h;
+            levels = std::max(levels, h);
+        }
+        const uint32_t unseen = UINT32_MAX;
+        std::fill(bodyFirstLevel, bodyFirstLevel + bodyCount, unseen);
+        std::fill(levelStart, levelStart + levels + 1, 0u);
+        for (uint32_t i = 0; i < rowCount; ++i) {
+            const uint32_t level = levels - rowLevel[i];
+            rowLevel[i] = level;
+            ++levelStart[level + 1];
+            for (const uint32_t body : {pairs[i].a, pairs[i].b}) {
+                if (body == 0) continue;
+                if (bodyFirstLevel[body] == unseen) bodyFirstLevel[body] = level;
+                period = std::max(period, level - bodyFirstLevel[body] + 1);
+            }
+        }
+        // The rows by level (a counting sort), then by block, level by level.
+        for (uint32_t l = 0; l < levels; ++l) levelStart[l + 1] += levelStart[l];
+        for (uint32_t i = 0; i < rowCount; ++i) levelOrder[levelStart[rowLevel[i]]++] = i;
+        std::fill(blockStart, blockStart + 2 * period + 1, 0u);
+        for (uint32_t i = 0; i < rowCount; ++i) ++blockStart[2 * (rowLevel[i] % period) + (pairs[i].a != 0) + 1];
+        for (uint32_t k = 0; k < 2 * period; ++k) blockStart[k + 1] += blockStart[k];
+    }
+
+    const double step = static_cast<double>(dt);
+    for (uint32_t k = 0; k < rowCount; ++k) {
+        const uint32_t i = levelOrder[k];
+        const uint32_t a = pairs[i].a, b = pairs[i].b;
+        const uint32_t p = inOrder ? i : blockStart[2 * (rowLevel[i] % period) + (a != 0)]++;
+        const JacobianRow& j = built.jacobians[i];
+        const JacobianRow m{j.linA * store.inverseMass[a], store.worldInverseInertia[a] * j.angA,
+                            j.linB * store.inverseMass[b], store.worldInverseInertia[b] * j.angB};
+        SolverRow& row = rows[p];
+        const Vec4* jBlocks[4] = {&j.linA, &j.angA, &j.linB, &j.angB};
+        const Vec4* mBlocks[4] = {&m.linA, &m.angA, &m.linB, &m.angB};
+        for (int n = 0; n < 4; ++n) {
+            for (int c = 0; c < 3; ++c) {
+                coordinate(row.jacobian, n, c) = (&jBlocks[n]->x)[c];
+                coordinate(row.invMassJt, n, c) = (&mBlocks[n]->x)[c];
+            }
+        }
+        // bias / dt - J (v / dt + M^-1 F), in double on the float dot3 values, in this order.
+        const BodyTerms& tA = bodyTerms[a];
+        const BodyTerms& tB = bodyTerms[b];
+        const double r = ((((static_cast<double>(built.biases[i]) / step) -
                             static_cast<double>(dot3(j.linA, tA.linear))) -
                            static_cast<double>(dot3(j.angA, tA.angular))) -
                           static_cast<double>(dot3(j.linB, tB.linear))) -
                          static_cast<double>(dot3(j.angB, tB.angular));
-        rhs[i] = static_cast<float>(r);
+        row.rhs = static_cast<float>(r);
+        row.diagonal = rowDot(j, m);
+        row.lo = built.bounds[i].lo;
+        row.hi = built.bounds[i].hi;
+        row.slotA = a;
+        row.slotB = !inOrder && b == 0 ? bodyCount + p : b;
+        row.level = inOrder ? i : rowLevel[i];
+        row.row = i;
+        solution[p] = built.multipliers[i];
+        levelOrder[k] = p;
+    }
+    if (!inOrder) {
+        for (uint32_t k = 2 * period; k > 0; --k) blockStart[k] = blockStart[k - 1];
+        blockStart[0] = 0;
     }
 
-    kernel(jacobians, invMassJt.get(), pairs, rows.multipliers, rows.bounds, rhs.get(), bodyCount, rowCount);
+    schedule = SweepSchedule{rows, blockStart, levelOrder, rowCount, levels, period, inOrder};
+    slotCount = inOrder ? bodyCount : bodyCount + rowCount;
+}
+
+void PgsSolver::runKernel() { kernel(schedule, slotCount, solution, velocityDelta); }
+
+void PgsSolver::storeSolution() {
+    for (uint32_t p = 0; p < schedule.rowCount; ++p) constraintBuilder->multipliers[rows[p].row] = solution[p];
+}
+
+// The rows ask for J v' = bias with v' = v + dt M^-1 (F + J^T lambda), that is
+//   (J M^-1 J^T) lambda = bias / dt - J (v / dt + M^-1 F),
+// whose right-hand side is formed with the schedule; the kernel finds lambda,
+// and the velocities are then updated with the external and the constraint
+// forces.
+//
+// A multiplier that is not a number (only ever from a state that is not
+// finite) would reach the world body's entry of velocityDelta and from there
+// every later row against the world body; the reordered sweeps leave that
+// entry out, so such a solve is run again in the builder's order.
+void PgsSolver::solve(float dt) {
+    const BodyStore& store = *bodies;
+    ConstraintBuilder& built = *constraintBuilder;
+    const uint32_t rowCount = built.rowCount;
+    const uint32_t bodyCount = store.count;
+
+    formBodyTerms(dt);
+    scheduleRows(dt, false);
+    runKernel();
+    fellBack = !schedule.inOrder && !std::all_of(solution, solution + rowCount, isNumber);
+    if (fellBack) {
+        scheduleRows(dt, true);
+        runKernel();
+    }
+    storeSolution();
 
     // J^T lambda: the constraint force and torque on every body.
     for (uint32_t b = 0; b < bodyCount; ++b) bodyTerms[b] = BodyTerms{Vec4::Origin, Vec4::Origin};
-    for (uint32_t i = 0; i < rowCount; ++i) addScaled(bodyTerms.get(), pairs[i], jacobians[i], rows.multipliers[i]);
+    const BodyPair* pairs = built.bodyPairs;
+    for (uint32_t i = 0; i < rowCount; ++i)
+        addScaled(bodyTerms[pairs[i].a], bodyTerms[pairs[i].b], built.jacobians[i], built.multipliers[i]);
 
     for (uint32_t b = 0; b < bodyCount; ++b) {
         BodyVelocity& v = store.velocity[b];

@@ -5,6 +5,8 @@
 // A multiplier is a force, not an impulse: the solver changes velocities by
 // dt * M^-1 J^T lambda. Each row's J.v is the relative velocity of body B
 // with respect to body A along the row direction at the contact point.
+//
+// Nothing here allocates during a step: every array is sized at setup.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,42 @@ struct alignas(16) RowAnchor {
 // the smallest component of n, by Gram-Schmidt against n.
 void tangentBasis(const Vec4& normal, Vec4& t1, Vec4& t2);
 
+// Where the rows of each body pair start and how they continue, for one
+// step's rows: an open-addressing table from pair to the pair's first row, and
+// per row the next row of the same pair (NoRow at the end), both in row order.
+// Entries whose stamp differs from the index's are empty, so nothing is
+// cleared between steps.
+struct PairIndex {
+    struct Entry {
+        BodyPair pair;
+        uint32_t first;
+        uint32_t last;
+        uint32_t stamp;
+    };
+    Entry* entries = nullptr;
+    uint32_t* next = nullptr;  // per row
+    uint32_t mask = 0;         // entry count - 1, a power of two minus one
+    uint32_t stamp = 0;
+
+    static constexpr uint32_t NoRow = UINT32_MAX;
+
+    PairIndex() = default;
+    PairIndex(const PairIndex&) = delete;
+    PairIndex& operator=(const PairIndex&) = delete;
+    ~PairIndex() { release(); }
+
+    void setup(uint32_t maxRows);
+    void release();
+    // Trades contents with other (the builder's double buffer).
+    void exchange(PairIndex& other);
+    // Forgets every row; the next row added is row 0.
+    void clear();
+    // Appends row (rows are added in increasing order) to its pair's chain.
+    void add(const BodyPair& pair, uint32_t row);
+    // The first row of pair, or NoRow.
+    uint32_t first(const BodyPair& pair) const;
+};
+
 struct ConstraintBuilder {
     BodyStore* bodies = nullptr;
     ContactGenerator* contactGenerator = nullptr;
@@ -58,7 +96,12 @@ struct ConstraintBuilder {
     float* biases = nullptr;
     RowBounds* bounds = nullptr;
     uint32_t rowCount = 0;
+    // The rows of the current step by body pair, and of the previous step,
+    // exchanged with the other double buffers.
+    PairIndex pairIndex;
+    PairIndex prevPairIndex;
 
+    static constexpr uint32_t NoRow = PairIndex::NoRow;
     // Friction rows are clamped to this force whatever the normal force is.
     static constexpr float FrictionBound = 10.0f;
     // Penetration is driven out at this many depths per second.
@@ -82,30 +125,130 @@ struct ConstraintBuilder {
     // body pair, a point within 0.01 and a direction not perpendicular to
     // direction; 0 when there is none.
     float findWarmStart(const BodyPair& pair, const Vec4& point, const Vec4& direction) const;
+
+    // That previous row, or NoRow: walks the previous rows of the pair only,
+    // in row order, through the previous step's pair index.
+    uint32_t findWarmStartRow(const BodyPair& pair, const Vec4& point, const Vec4& direction) const;
+    // The same row found by a scan over every previous row: the definition,
+    // which the index must reproduce.
+    uint32_t scanWarmStartRow(const BodyPair& pair, const Vec4& point, const Vec4& direction) const;
+};
+
+// Per-body pair of linear and angular terms.
+struct alignas(16) BodyTerms {
+    Vec4 linear;
+    Vec4 angular;
+};
+
+// The sweeps' running value of M^-1 J^T lambda for one body, the linear and
+// the angular part interleaved by coordinate: xy holds linear.x, angular.x,
+// linear.y, angular.y and z holds linear.z, angular.z.
+struct alignas(32) VelocityDelta {
+    float xy[4];
+    float z[2];
+};
+
+// One constraint row as the sweeps read it, in one contiguous record. The
+// Jacobian and M^-1 J^T are stored by coordinate in the layout of the two
+// bodies' VelocityDelta: jacobian[0] holds linA.x, angA.x, linA.y, angA.y,
+// jacobian[1] the same of linB and angB, jacobian[2] linA.z, angA.z, linB.z,
+// angB.z. slotA and slotB are the velocityDelta entries of the two bodies.
+// rhs and diagonal are float values, held in double because the sweep
+// computes with them in double.
+struct alignas(16) SolverRow {
+    float jacobian[3][4];
+    float invMassJt[3][4];
+    double rhs;
+    double diagonal;
+    float lo;
+    float hi;
+    uint32_t slotA;
+    uint32_t slotB;
+    uint32_t level;  // in the schedule
+    uint32_t row;    // index of the row in the builder's arrays
+};
+
+// The order in which the sweeps visit the rows (see pgsKernel).
+//
+// inOrder: the rows in the builder's order, one after the other, sweep after
+// sweep, with the bodies' own entries of velocityDelta.
+//
+// Otherwise every row has a level, and rows of one level share no body.
+// Sweep s visits the rows of level l at time s * period + l; a time's rows
+// are then those whose level is the time modulo period (one level per sweep
+// under way), and they are stored together as a block, sorted by level: for
+// phase f = time % period, first the rows against the world body (body A is
+// 0) in blockStart[2f] .. blockStart[2f + 1] - 1, then the others up to
+// blockStart[2f + 2] - 1.
+struct SweepSchedule {
+    const SolverRow* rows;
+    const uint32_t* blockStart;
+    const uint32_t* levelOrder;  // the rows' places in rows, level by level
+    uint32_t rowCount;
+    uint32_t levelCount;
+    uint32_t period;
+    bool inOrder;
 };
 
 // A sweep routine: runs a fixed number of projected Gauss-Seidel sweeps over
-// the rows. invMassJt holds M^-1 J^T per row, in the block order of the
-// JacobianRow. multipliers go in as the warm start and come out solved.
-using PgsKernel = void (*)(const JacobianRow* jacobians, const JacobianRow* invMassJt, const BodyPair* bodyPairs,
-                           float* multipliers, const RowBounds* bounds, const float* rhs, uint32_t bodyCount,
-                           uint32_t rowCount);
+// the scheduled rows. multipliers (one per row, in schedule order) go in as
+// the warm start and come out solved; the routine initialises the first
+// slotCount entries of velocityDelta and works in them.
+using PgsKernel = void (*)(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers,
+                           VelocityDelta* velocityDelta);
 
 // Instantiated for 8, 16, 32, 64, 128, 256, 512, 768 and 1024 sweeps.
 template <uint32_t Sweeps>
-void pgsKernel(const JacobianRow* jacobians, const JacobianRow* invMassJt, const BodyPair* bodyPairs,
-               float* multipliers, const RowBounds* bounds, const float* rhs, uint32_t bodyCount, uint32_t rowCount);
+void pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers, VelocityDelta* velocityDelta);
 
 struct PgsSolver {
     BodyStore* bodies = nullptr;
     ConstraintBuilder* constraintBuilder = nullptr;
     PgsKernel kernel = nullptr;
 
+    // Scratch arrays, sized at setup for the scene's capacities, so that a
+    // step allocates nothing.
+    BodyTerms* bodyTerms = nullptr;          // per body
+    VelocityDelta* velocityDelta = nullptr;  // per body, then one spare per row
+    SolverRow* rows = nullptr;               // per row, in schedule order
+    float* solution = nullptr;               // per row, in schedule order
+    uint32_t* rowLevel = nullptr;            // per row
+    uint32_t* levelOrder = nullptr;          // per row: the rows by level (then their places in rows)
+    uint32_t* levelStart = nullptr;          // per level, and one more
+    uint32_t* blockStart = nullptr;          // two per phase, and one more
+    uint32_t* bodyHeight = nullptr;          // per body
+    uint32_t* bodyFirstLevel = nullptr;      // per body
+    uint32_t maxBodies = 0;              // the world body included
+    uint32_t maxRows = 0;
+    SweepSchedule schedule{};
+    uint32_t slotCount = 0;  // entries of velocityDelta in use
+    // The last solve ran the rows in the builder's order after the reordered
+    // sweeps produced a multiplier that is not a number.
+    bool fellBack = false;
+
+    PgsSolver() = default;
+    PgsSolver(const PgsSolver&) = delete;
+    PgsSolver& operator=(const PgsSolver&) = delete;
+    ~PgsSolver() { release(); }
+
     // Picks the sweep count from quality: 8 below 16, then the largest of
-    // 16, 32, ..., 512, 768, 1024 that quality reaches.
-    void setup(BodyStore* bodies, ConstraintBuilder* constraintBuilder, uint32_t quality);
+    // 16, 32, ..., 512, 768, 1024 that quality reaches. maxBodies counts the
+    // dynamic bodies, maxRows the builder's rows.
+    void setup(BodyStore* bodies, ConstraintBuilder* constraintBuilder, uint32_t quality, uint32_t maxBodies,
+               uint32_t maxRows);
+    void release();
 
     // Finds the multipliers of the built rows and sets every body's velocity
     // to v + dt * M^-1 (F + J^T lambda).
     void solve(float dt);
+
+    // The parts of solve, for tests and benchmarks: the unconstrained body
+    // terms (v / dt + M^-1 F); the rows with their warm starts in solution,
+    // reordered, or in the builder's order when inOrder is set or a row has
+    // the same body on both sides; the kernel; and the solution written back
+    // to the builder.
+    void formBodyTerms(float dt);
+    void scheduleRows(float dt, bool inOrder);
+    void runKernel();
+    void storeSolution();
 };

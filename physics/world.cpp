@@ -7,7 +7,7 @@ void World::setup(uint32_t maxBodies, uint32_t maxPlanes, uint32_t maxSpheres, u
     colliders.setup(&bodies, maxPlanes, maxSpheres, maxBoxes);
     contactGenerator.setup(&colliders, maxContacts);
     constraintBuilder.setup(&bodies, &contactGenerator, static_cast<int32_t>(maxRows));
-    solver.setup(&bodies, &constraintBuilder, quality);
+    solver.setup(&bodies, &constraintBuilder, quality, maxBodies, maxRows);
 }
 
 void World::release() {
@@ -15,6 +15,7 @@ void World::release() {
     colliders.release();
     contactGenerator.release();
     constraintBuilder.release();
+    solver.release();
 }
 
 void World::step() {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <istream>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -27,6 +28,17 @@ bool readFile(const char* path, std::string& text) {
     std::fclose(file);
     if (error != 0) {
         std::fprintf(stderr, "tumbler: cannot read mesh file \"%s\": %s\n", path, std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+// Reads the stream to its end; on failure prints why and returns false.
+bool readStream(std::istream& in, const char* name, std::string& text) {
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (in.bad()) {
+        std::fprintf(stderr, "tumbler: cannot read mesh file \"%s\"\n", name);
         return false;
     }
     return true;
@@ -100,13 +112,9 @@ bool readIndex(TokenReader& reader, uint32_t& index, uint32_t count, uint32_t tr
     return true;
 }
 
-}  // namespace
-
-void MeshData::load(const char* path) {
-    release();
-    std::string text;
-    if (!readFile(path, text)) return;
-
+// Parses a whole mesh file into mesh, which holds no arrays yet; leaves it
+// empty if the file is rejected.
+void parse(MeshData& mesh, const std::string& text, const char* path) {
     TokenReader reader(text, path);
     uint32_t v, n, t;
     if (!reader.read(v, "vertex count") || !reader.read(n, "normal count") || !reader.read(t, "triangle count")) {
@@ -125,27 +133,41 @@ void MeshData::load(const char* path) {
         return;
     }
 
-    vertices = new float[3 * static_cast<size_t>(v)];
-    normals = new float[3 * static_cast<size_t>(n)];
-    triangles = new uint32_t[6 * static_cast<size_t>(t)];
-    bool ok = readTriplets(reader, vertices, v, "vertex coordinate") &&
-              readTriplets(reader, normals, n, "normal coordinate");
+    mesh.vertices = new float[3 * static_cast<size_t>(v)];
+    mesh.normals = new float[3 * static_cast<size_t>(n)];
+    mesh.triangles = new uint32_t[6 * static_cast<size_t>(t)];
+    bool ok = readTriplets(reader, mesh.vertices, v, "vertex coordinate") &&
+              readTriplets(reader, mesh.normals, n, "normal coordinate");
     // The file interleaves each corner's vertex and normal index; the record
     // holds the three vertex indices first, then the three normal indices.
     for (uint32_t i = 0; ok && i < t; ++i) {
-        uint32_t* record = triangles + 6 * static_cast<size_t>(i);
+        uint32_t* record = mesh.triangles + 6 * static_cast<size_t>(i);
         for (int k = 0; ok && k < 3; ++k) {
             ok = readIndex(reader, record[k], v, i, "vertex index") &&
                  readIndex(reader, record[3 + k], n, i, "normal index");
         }
     }
     if (!ok) {
-        release();
+        mesh.release();
         return;
     }
-    vertexCount = v;
-    normalCount = n;
-    triangleCount = t;
+    mesh.vertexCount = v;
+    mesh.normalCount = n;
+    mesh.triangleCount = t;
+}
+
+}  // namespace
+
+void MeshData::load(const char* path) {
+    release();
+    std::string text;
+    if (readFile(path, text)) parse(*this, text, path);
+}
+
+void MeshData::read(std::istream& in, const char* name) {
+    release();
+    std::string text;
+    if (readStream(in, name, text)) parse(*this, text, name);
 }
 
 void MeshData::release() {

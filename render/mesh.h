@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 struct MeshData {
     float* vertices = nullptr;      // vertexCount x, y, z triplets
@@ -31,6 +32,9 @@ struct MeshData {
     // 0) and prints one line naming the file and the fault on standard
     // error. Anything after the last triangle is ignored.
     void load(const char* path);
+    // The same for a mesh file's contents read from a stream to its end;
+    // name stands for the file in the messages.
+    void read(std::istream& in, const char* name);
     void release();
 };
 

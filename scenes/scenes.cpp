@@ -68,6 +68,19 @@ Mesh* addMeshFile(Renderer& renderer, const char* path, float sx = 1.0f, float s
                             data.triangleCount);
 }
 
+// The floor, ball and cube meshes as the files give them (scenes 1 and 2).
+struct UnscaledMeshes {
+    Mesh* plane;
+    Mesh* sphere;
+    Mesh* cube;
+};
+
+UnscaledMeshes addUnscaledMeshes(Renderer& renderer) {
+    Mesh* plane = addMeshFile(renderer, PlaneMeshFile);
+    Mesh* sphere = addMeshFile(renderer, SphereMeshFile);
+    return {plane, sphere, addMeshFile(renderer, CubeMeshFile)};
+}
+
 uint32_t addBody(World& world, const BodyKind& kind, const Vec4& position, const Quat& orientation = Quat::Identity,
                  const Vec4& linearVelocity = Vec4::Zero, const Vec4& angularVelocity = Vec4::Zero) {
     return world.bodies.addBody(kind.mass, diagonal(kind.inertia), position, orientation, linearVelocity,
@@ -157,30 +170,26 @@ void buildSpinningStack(World& world, Renderer& renderer) {
     const uint32_t cube2 = addBody(world, Cube, point(0, 6, 0), Quat::Identity, Vec4::Zero, point(0, 10, 0));
     for (uint32_t body : {ball1, ball2, cube1, cube2}) addCollider(world, body <= ball2 ? Ball : Cube, body);
 
-    Mesh* planeMesh = addMeshFile(renderer, PlaneMeshFile);
-    Mesh* sphereMesh = addMeshFile(renderer, SphereMeshFile);
-    Mesh* cubeMesh = addMeshFile(renderer, CubeMeshFile);
-    addFloorInstance(world, renderer, planeMesh, floor);
-    addInstance(world, renderer, sphereMesh, ball1, Teal);
-    addInstance(world, renderer, sphereMesh, ball2, Teal);
-    addInstance(world, renderer, cubeMesh, cube1, Rust);
-    addInstance(world, renderer, cubeMesh, cube2, Rust);
+    const UnscaledMeshes meshes = addUnscaledMeshes(renderer);
+    addFloorInstance(world, renderer, meshes.plane, floor);
+    addInstance(world, renderer, meshes.sphere, ball1, Teal);
+    addInstance(world, renderer, meshes.sphere, ball2, Teal);
+    addInstance(world, renderer, meshes.cube, cube1, Rust);
+    addInstance(world, renderer, meshes.cube, cube2, Rust);
 }
 
 void buildTwinColumns(World& world, Renderer& renderer) {
     startScene(world, renderer, {16, 5, 8, 8, 256, 768, 1024, 3, 17}, true);
-    Mesh* planeMesh = addMeshFile(renderer, PlaneMeshFile);
-    Mesh* sphereMesh = addMeshFile(renderer, SphereMeshFile);
-    Mesh* cubeMesh = addMeshFile(renderer, CubeMeshFile);
-    addFloorInstance(world, renderer, planeMesh, addArena(world, -1.0f));
+    const UnscaledMeshes meshes = addUnscaledMeshes(renderer);
+    addFloorInstance(world, renderer, meshes.plane, addArena(world, -1.0f));
     for (int k = 0; k < 8; ++k) {
         const float y = static_cast<float>(2 * k);
         const uint32_t ball = addBody(world, Ball, point(-1, y, 0));
         const uint32_t cube = addBody(world, Cube, point(1, y, 0));
         addCollider(world, Ball, ball);
         addCollider(world, Cube, cube);
-        addInstance(world, renderer, sphereMesh, ball, Teal);
-        addInstance(world, renderer, cubeMesh, cube, Rust);
+        addInstance(world, renderer, meshes.sphere, ball, Teal);
+        addInstance(world, renderer, meshes.cube, cube, Rust);
     }
 }
 

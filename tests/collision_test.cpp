@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "physics/world.h"
@@ -307,6 +308,92 @@ TEST(ContactGenerator, DropsContactsBeyondCapacityAndRebuildsEachStep) {
     rig.bodies.position[box.body].y = 2.0f;
     rig.colliders.update();
     EXPECT_TRUE(rig.generate().empty());
+}
+
+// Every pair in the order of the definition, with no pair skipped.
+void generateAllPairs(ContactGenerator& out, const ColliderStore& c) {
+    out.contactCount = 0;
+    for (uint32_t i = 0; i < c.planeCount; ++i) {
+        for (uint32_t j = 0; j < c.sphereCount; ++j) out.planeSphere.collide(c.planes[i], c.spheres[j]);
+        for (uint32_t k = 0; k < c.boxCount; ++k) out.planeBox.collide(c.planes[i], c.boxes[k]);
+    }
+    for (uint32_t i = 0; i < c.sphereCount; ++i) {
+        for (uint32_t j = i + 1; j < c.sphereCount; ++j) out.sphereSphere.collide(c.spheres[i], c.spheres[j]);
+        for (uint32_t k = 0; k < c.boxCount; ++k) out.sphereBox.collide(c.spheres[i], c.boxes[k]);
+    }
+    for (uint32_t i = 0; i < c.boxCount; ++i) {
+        for (uint32_t j = i + 1; j < c.boxCount; ++j) out.boxBox.collide(c.boxes[i], c.boxes[j]);
+    }
+}
+
+bool sameContact(const Contact& x, const Contact& y) {
+    return std::memcmp(&x.point, &y.point, sizeof(Vec4)) == 0 && std::memcmp(&x.normal, &y.normal, sizeof(Vec4)) == 0 &&
+           std::memcmp(&x.depth, &y.depth, sizeof(float)) == 0 && x.bodyA == y.bodyA && x.bodyB == y.bodyB;
+}
+
+// Shapes placed at the edge of touching, far from the origin and near it,
+// boxes turned nearly parallel (where the box test leaves out edge axes) and
+// every other way, spheres at box corners and edges: skipping the pairs whose
+// bounds do not overlap loses no contact, and keeps the order.
+TEST(ContactGenerator, PairCullKeepsTheContactsOfAllPairs) {
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    auto uniform = [&](float lo, float hi) {  // xorshift64
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return lo + (hi - lo) * static_cast<float>((state >> 40) * (1.0 / 16777216.0));
+    };
+    auto direction = [&] { return normalize(Vec4{uniform(-1, 1), uniform(-1, 1), uniform(-1, 1), 0}); };
+    auto turn = [&](float maxAngle) { return quatFromAxisAngle(direction(), uniform(-maxAngle, maxAngle)); };
+    // The distance between box centres along u at which their projections on u just meet.
+    auto reach = [](const BoxShape& b, const Vec4& u) {
+        return b.halfExtent[0] * std::fabs(dot3(b.axes.c0, u)) + b.halfExtent[1] * std::fabs(dot3(b.axes.c1, u)) +
+               b.halfExtent[2] * std::fabs(dot3(b.axes.c2, u));
+    };
+
+    uint32_t contacts = 0, separatedContacts = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Rig rig(256);
+        const float scale = trial % 3 == 0 ? 1.0f : (trial % 3 == 1 ? 20.0f : 200.0f);
+        const Vec4 origin{uniform(-scale, scale), uniform(-scale, scale), uniform(-scale, scale), 1};
+        const Quat q = turn(3.2f);
+        auto size = [&] { return Vec4{uniform(0.05f, 2), uniform(0.05f, 2), uniform(0.05f, 2), 0}; };
+        const BoxShape& a = rig.box(size(), origin, q);
+        for (int k = 0; k < 3; ++k) {
+            // Nearly parallel to the first box, or turned any way.
+            const Quat qb = k == 0 ? quatMul(q, turn(0.05f)) : turn(3.2f);
+            const Vec4 u = direction();
+            const BoxShape& b = rig.box(size(), origin, qb);
+            const float gap = uniform(-0.01f, 0.06f) * (a.halfExtent[0] + b.halfExtent[0]);
+            rig.bodies.position[b.body] = origin + u * (reach(a, u) + reach(b, u) + gap);
+        }
+        for (int k = 0; k < 4; ++k) {
+            // At a corner, or along an edge, of the first box.
+            const float r = uniform(0.02f, 0.6f);
+            const int corner = static_cast<int>(uniform(0, 8)) & 7, edge = static_cast<int>(uniform(0, 12)) % 12;
+            const Vec4 p =
+                k % 2 ? a.corners[corner] : a.edgeStart[edge] + a.edgeDir[edge] * uniform(0, a.edgeLength[edge]);
+            const Vec4 out = normalize(p - origin);
+            rig.sphere(r, p + out * (r + uniform(-0.003f, 0.01f)));
+        }
+        const SphereShape& s0 = rig.colliders.spheres[0];
+        const float r = uniform(0.02f, 0.6f);
+        rig.sphere(r, s0.center + direction() * (s0.radius + r + uniform(-0.001f, 0.004f)));
+        rig.colliders.update();
+
+        ContactGenerator all;
+        all.setup(&rig.colliders, 256);
+        generateAllPairs(all, rig.colliders);
+        const std::vector<Contact> culled = rig.generate();
+        ASSERT_EQ(culled.size(), all.contactCount) << trial;
+        for (uint32_t n = 0; n < all.contactCount; ++n) {
+            ASSERT_TRUE(sameContact(culled[n], all.contacts[n])) << trial << " " << n;
+            separatedContacts += all.contacts[n].depth <= 0.0f;
+        }
+        contacts += all.contactCount;
+    }
+    EXPECT_GT(contacts, 3000u);
+    EXPECT_GT(separatedContacts, 50u);  // pairs at the edge of touching were reached
 }
 
 // ---- Box-box test ------------------------------------------------------------

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "app/globals.h"
@@ -12,6 +14,29 @@
 #include "render/renderer.h"
 #include "scenes/scenes.h"
 #include "scenes/tools.h"
+
+// Every allocation through operator new (plain or over-aligned, single or
+// array) is counted while countingAllocations is set.
+namespace {
+bool countingAllocations = false;
+size_t allocations = 0;
+
+void* allocate(size_t size, size_t alignment) {
+    if (countingAllocations) ++allocations;
+    const size_t rounded = (size + alignment - 1) / alignment * alignment;
+    void* p = alignment <= alignof(std::max_align_t) ? std::malloc(size ? size : 1)
+                                                      : std::aligned_alloc(alignment, rounded);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+}  // namespace
+
+void* operator new(size_t size) { return allocate(size, alignof(std::max_align_t)); }
+void* operator new(size_t size, std::align_val_t alignment) { return allocate(size, static_cast<size_t>(alignment)); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -154,6 +179,130 @@ TEST_F(SceneBuild, BuildingTwiceGivesTheSameState) {
         EXPECT_EQ(std::memcmp(world.bodies.position, fresh.bodies.position, n * sizeof(Vec4)), 0) << s + 1;
         EXPECT_EQ(std::memcmp(world.bodies.orientation, fresh.bodies.orientation, n * sizeof(Quat)), 0) << s + 1;
         EXPECT_EQ(std::memcmp(world.bodies.velocity, fresh.bodies.velocity, n * sizeof(BodyVelocity)), 0) << s + 1;
+    }
+}
+
+// ---- the engine's shortcuts, checked against their definitions on every scene ----
+
+// Runs a scene as the frame loop does, with the attract and push tools used
+// now and then so that stacks shift and contacts come and go, and calls check
+// after the steps listed.
+template <class Check>
+void runScene(World& world, Renderer& renderer, int scene, int steps, Check check) {
+    Scenes[scene](world, renderer);
+    for (int frame = 0; frame < steps; ++frame) {
+        if (frame >= 60 && frame < 90) attractTool(world, renderer);
+        if (frame >= 100 && frame < 110) pushTool(world, renderer);
+        world.step();
+        applyBlastField(world, renderer);
+        if (frame < 3 || frame % 25 == 0) check(frame);
+    }
+}
+
+// Scene 5's blast implodes until frame 225 and explodes after it.
+int stepsFor(int scene) { return scene == 4 ? 260 : 130; }
+
+// Once a scene is built, its steps allocate nothing: every array has its
+// room from the build.
+TEST_F(SceneBuild, StepsAllocateNothing) {
+    for (int s = 0; s < SceneCount; ++s) {
+        SCOPED_TRACE(s + 1);
+        Scenes[s](world, renderer);
+        allocations = 0;
+        countingAllocations = true;
+        for (int frame = 0; frame < 30; ++frame) {
+            attractTool(world, renderer);
+            world.step();
+            applyBlastField(world, renderer);
+        }
+        countingAllocations = false;
+        EXPECT_EQ(allocations, 0u);
+    }
+}
+
+// The index finds, for every row of the step just run, the same previous
+// row as the scan over all previous rows.
+void expectIndexFindsTheRowsOfTheScan(const ConstraintBuilder& b, uint32_t& found) {
+    for (uint32_t k = 0; k < b.rowCount; ++k) {
+        const uint32_t scan = b.scanWarmStartRow(b.bodyPairs[k], b.anchors[k].point, b.anchors[k].direction);
+        ASSERT_EQ(b.findWarmStartRow(b.bodyPairs[k], b.anchors[k].point, b.anchors[k].direction), scan) << "row " << k;
+        found += scan != ConstraintBuilder::NoRow;
+    }
+}
+
+// The contact list of the culled pairs is that of all pairs, bit for bit.
+void expectCullKeepsEveryContactInOrder(World& world) {
+    world.colliders.update();
+    world.contactGenerator.generate();
+    const ColliderStore& c = world.colliders;
+    ContactGenerator all;
+    all.setup(&world.colliders, world.contactGenerator.capacity);
+    for (uint32_t i = 0; i < c.planeCount; ++i) {
+        for (uint32_t j = 0; j < c.sphereCount; ++j) all.planeSphere.collide(c.planes[i], c.spheres[j]);
+        for (uint32_t k = 0; k < c.boxCount; ++k) all.planeBox.collide(c.planes[i], c.boxes[k]);
+    }
+    for (uint32_t i = 0; i < c.sphereCount; ++i) {
+        for (uint32_t j = i + 1; j < c.sphereCount; ++j) all.sphereSphere.collide(c.spheres[i], c.spheres[j]);
+        for (uint32_t k = 0; k < c.boxCount; ++k) all.sphereBox.collide(c.spheres[i], c.boxes[k]);
+    }
+    for (uint32_t i = 0; i < c.boxCount; ++i) {
+        for (uint32_t j = i + 1; j < c.boxCount; ++j) all.boxBox.collide(c.boxes[i], c.boxes[j]);
+    }
+    const ContactGenerator& culled = world.contactGenerator;
+    ASSERT_EQ(culled.contactCount, all.contactCount);
+    for (uint32_t k = 0; k < all.contactCount; ++k) {
+        const Contact &x = culled.contacts[k], &y = all.contacts[k];
+        ASSERT_TRUE(std::memcmp(&x.point, &y.point, sizeof(Vec4)) == 0 &&
+                    std::memcmp(&x.normal, &y.normal, sizeof(Vec4)) == 0 &&
+                    std::memcmp(&x.depth, &y.depth, sizeof(float)) == 0 && x.bodyA == y.bodyA && x.bodyB == y.bodyB)
+            << "contact " << k;
+    }
+}
+
+// The rows of the next step, solved by the reordered sweeps and in the
+// builder's order, end with the same multipliers, bit for bit.
+void expectReorderedSweepsSolveLikeTheBuilderOrder(World& world, bool& overlapped) {
+    world.colliders.update();
+    world.contactGenerator.generate();
+    world.constraintBuilder.build();
+    PgsSolver& solver = world.solver;
+    auto solveRows = [&](bool builderOrder) {
+        solver.formBodyTerms(World::TimeStep);
+        solver.scheduleRows(World::TimeStep, builderOrder);
+        solver.runKernel();
+        std::vector<float> byRow(world.constraintBuilder.rowCount);
+        for (uint32_t p = 0; p < solver.schedule.rowCount; ++p) byRow[solver.rows[p].row] = solver.solution[p];
+        return byRow;
+    };
+    const std::vector<float> reordered = solveRows(false);
+    EXPECT_FALSE(solver.schedule.inOrder);
+    overlapped = overlapped || solver.schedule.period < solver.schedule.levelCount;
+    const std::vector<float> inOrder = solveRows(true);
+    ASSERT_EQ(reordered.size(), inOrder.size());
+    if (!inOrder.empty()) {
+        ASSERT_EQ(std::memcmp(reordered.data(), inOrder.data(), inOrder.size() * sizeof(float)), 0);
+    }
+}
+
+// The engine's three shortcuts (the warm-start index, the pair cull and the
+// reordered sweeps), each against its definition, in every scene as the
+// tools stir it up.
+TEST_F(SceneBuild, ShortcutsMatchTheirDefinitions) {
+    for (int s = 0; s < SceneCount; ++s) {
+        SCOPED_TRACE(s + 1);
+        uint32_t warmStarts = 0;
+        bool overlapped = false;
+        runScene(world, renderer, s, stepsFor(s), [&](int frame) {
+            SCOPED_TRACE(frame);
+            expectIndexFindsTheRowsOfTheScan(world.constraintBuilder, warmStarts);
+            expectCullKeepsEveryContactInOrder(world);
+            expectReorderedSweepsSolveLikeTheBuilderOrder(world, overlapped);  // builds the next rows
+        });
+        EXPECT_GT(warmStarts, 0u);
+        // The towers run many sweeps at once.
+        if (s == 2 || s == 6) {
+            EXPECT_TRUE(overlapped);
+        }
     }
 }
 

@@ -42,7 +42,7 @@ struct Rows {
         bodies.setup(3);
         generator.setup(nullptr, 8);
         builder.setup(&bodies, &generator, 24);
-        solver.setup(&bodies, &builder, 1024);
+        solver.setup(&bodies, &builder, 1024, 3, 24);
     }
 
     uint32_t addBody(float mass, const Vec4& position, const Vec4& velocity = Vec4::Zero,
@@ -293,7 +293,7 @@ TEST(PgsSolver, QualityChoosesTheSweepCount) {
     ConstraintBuilder builder;
     for (const auto& c : cases) {
         PgsSolver solver;
-        solver.setup(&bodies, &builder, c.quality);
+        solver.setup(&bodies, &builder, c.quality, 0, 0);
         EXPECT_EQ(solver.kernel, c.kernel) << c.quality;
         EXPECT_EQ(solver.bodies, &bodies);
         EXPECT_EQ(solver.constraintBuilder, &builder);
@@ -372,6 +372,39 @@ TEST(PgsSolver, FrictionNeverExceedsItsBoundWhateverTheNormalForce) {
     EXPECT_EQ(m[2], 10.0f);   // and along the second, -z
     EXPECT_NEAR(rows.bodies.velocity[b].linear.x, 20.0f - 10.0f * 0.01f, 1e-5);
     EXPECT_NEAR(rows.bodies.velocity[b].linear.z, 20.0f - 10.0f * 0.01f, 1e-5);
+}
+
+// The reordered sweeps leave the world body out, which is exact while the
+// multipliers are numbers. A state that is not finite makes the solve run in
+// the builder's order instead, where a multiplier that is not a number
+// reaches the world body's velocity change and from there every later row
+// against the world body, here the first body's rows in the next sweep.
+TEST(PgsSolver, NotANumberSpreadsAsInTheBuilderOrder) {
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken);
+        Rows rows;
+        const uint32_t b1 = rows.addBody(1, Vec4{-2, 0.49f, 0, 1});
+        const uint32_t b2 = rows.addBody(1, Vec4{2, 0.49f, 0, 1}, Vec4{0, broken ? NAN : -1.0f, 0, 0});
+        rows.build({{Vec4{-2, -0.01f, 0, 1}, up, 0.01f, 0, b1}, {Vec4{2, -0.01f, 0, 1}, up, 0.01f, 0, b2}});
+        rows.solver.solve(0.01f);
+        EXPECT_EQ(rows.solver.fellBack, broken);
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(std::isnan(rows.builder.multipliers[i]), broken) << i;
+    }
+}
+
+// The vectorised row updates need two different bodies; a contact between
+// two shapes of one body makes the solve run in the builder's order, where
+// both halves of such a row add to the one body, one after the other.
+TEST(PgsSolver, RowsOfOneBodyOnBothSidesRunInTheBuilderOrder) {
+    Rows rows;
+    const uint32_t b = rows.addBody(1, Vec4{0, 0.49f, 0, 1}, Vec4{0.5f, -1, 0, 0});
+    rows.build({{Vec4{0, -0.01f, 0, 1}, up, 0.01f, 0, b}, {Vec4{0.3f, 0.2f, 0, 1}, up, 0.01f, b, b}});
+    rows.solver.solve(0.01f);
+    EXPECT_TRUE(rows.solver.schedule.inOrder);
+    EXPECT_FALSE(rows.solver.fellBack);
+    // The second contact's rows are J = (-d, -(rA x d), d, rA x d): J v = 0
+    // for any v, so they neither help nor hinder the floor contact.
+    EXPECT_NEAR(rows.bodies.velocity[b].linear.y, 0.1, 1e-4);
 }
 
 // ---- Behaviour in a World -----------------------------------------------------------

@@ -163,13 +163,13 @@ MeshFile makeSphere() {
 
 // Vertex (i, j) at x = i - 8, z = j - 8; one normal, +y.
 MeshFile makePlane16() {
-    const uint32_t cells = 16;
+    constexpr uint32_t cells = 16;
     MeshFile mesh;
     for (uint32_t i = 0; i <= cells; ++i) {
         for (uint32_t j = 0; j <= cells; ++j) mesh.vertices.push_back({i - 8.0, 0.0, j - 8.0});
     }
     mesh.normals.push_back({0, 1, 0});
-    auto corner = [cells](uint32_t i, uint32_t j) { return Corner{i * (cells + 1) + j, 0}; };
+    auto corner = [](uint32_t i, uint32_t j) { return Corner{i * (cells + 1) + j, 0}; };
     for (uint32_t i = 0; i < cells; ++i) {
         for (uint32_t j = 0; j < cells; ++j) {
             mesh.addTriangle(corner(i, j), corner(i, j + 1), corner(i + 1, j + 1));

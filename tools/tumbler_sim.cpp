@@ -1,6 +1,7 @@
 // tumbler-sim: runs a scene headless, frame by frame exactly as the program
 // does (keyboard commands, camera and tools, step, blast field), with input
 // from the command line instead of the devices, and reports on the result.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -50,13 +51,25 @@ options:
                        B, which turns the camera and so the tools' aim
   --random SEED:F      random input (scene key, run and pause, Space held and
                        tapped, both buttons with the camera turning, camera
-                       flying) for frames 0 to F-1, then nothing but running
+                       flying and reset, contact display and mouse inversion)
+                       for frames 0 to F-1; frame F presses R, so the rest of
+                       the run is the scene settling with nothing touched
+  --draw               draw every frame into the offscreen image, as the
+                       program does (the image is --size; slow at full size)
+  --repeat N           run N times in this process, each from the program's
+                       start state with the scene built afresh; --hash prints
+                       each run's hash, and runs that differ are an error
   --stats              print the run's figures: peak contacts, deepest
-                       penetration, fastest body, bodies outside the arena
+                       penetration, fastest body, how often a body's centre
+                       passed a wall or the floor (and the fastest such body's
+                       speed just before), bodies outside the arena at the end,
+                       the last frame's deepest contact and fastest body, and
+                       memory (VmRSS after the first frame, halfway and at the
+                       end, and VmHWM, in kB)
   --help               this text
 
-Exit codes: 0 success, 1 a non-finite body state or a failed output file,
-2 a bad argument.
+Exit codes: 0 success, 1 a non-finite body state, runs that differ or a
+failed output file, 2 a bad argument.
 )";
 
 struct KeyBinding {
@@ -98,6 +111,8 @@ struct Options {
     bool random = false;
     uint64_t seed = 0;
     long randomFrames = 0;
+    bool draw = false;
+    long repeat = 1;
 };
 
 [[noreturn]] void badArgument(const std::string& message) {
@@ -158,6 +173,10 @@ Options parseOptions(int argc, char** argv) {
             o.contacts = true;
         } else if (arg == "--stats") {
             o.stats = true;
+        } else if (arg == "--draw") {
+            o.draw = true;
+        } else if (arg == "--repeat") {
+            o.repeat = parseNumber(value(), "run count", 1, 1000);
         } else if (arg == "--hold") {
             const std::string v = value();
             const size_t colon = v.find(':');
@@ -181,7 +200,8 @@ Options parseOptions(int argc, char** argv) {
                 badArgument("bad mouse motion '" + v + "' (expected DX,DY:A-B)");
             Motion m{0, 0, 0, 0};
             m.dx = static_cast<int>(parseNumber(v.substr(0, comma), "mouse motion", -100000, 100000));
-            m.dy = static_cast<int>(parseNumber(v.substr(comma + 1, colon - comma - 1), "mouse motion", -100000, 100000));
+            m.dy = static_cast<int>(
+                parseNumber(v.substr(comma + 1, colon - comma - 1), "mouse motion", -100000, 100000));
             parseRange(v.substr(colon + 1), m.first, m.last);
             o.motions.push_back(m);
         } else if (arg == "--random") {
@@ -218,7 +238,7 @@ struct RandomInput {
 
     void apply(long frame, int sceneKey, InputDevices& input) {
         if (frame >= episodeEnd) {
-            kind = below(9);
+            kind = below(10);
             episodeEnd = frame + 10 + below(60);
             dx = below(41) - 20;
             dy = below(21) - 10;
@@ -237,9 +257,13 @@ struct RandomInput {
             case 6: keys[left > 5 ? DIK_S : DIK_R] = KeyHeld; break;          // pause, then run
             case 7: if (left <= 2) keys[left == 2 ? sceneKey : DIK_R] = KeyHeld; break;  // rebuild, run
             case 8: keys[DIK_RETURN] = KeyHeld; break;                        // camera reset
+            case 9:                                                           // display keys, turning
+                if (left == 1) keys[dx < 0 ? DIK_C : DIK_G] = KeyHeld;
+                if (left == 2) keys[dy < 0 ? DIK_I : DIK_N] = KeyHeld;
+                break;
             default: break;                                                   // just running
         }
-        if (kind == 3 || kind == 4 || kind == 0) {
+        if (kind == 3 || kind == 4 || kind == 0 || kind == 9) {
             input.mouseState.lX = dx;
             input.mouseState.lY = dy;
         }
@@ -277,11 +301,89 @@ bool finiteState(const BodyStore& bodies, uint32_t& bad) {
 
 float length3(const Vec4& v) { return std::sqrt(dot3(v, v)); }
 
+// Outside the arena: the centre beyond a wall (the walls stand at x, z = +-8)
+// or below the floor.
+bool outsideArena(const World& w, uint32_t body) {
+    const Vec4& p = w.bodies.position[body];
+    return std::fabs(p.x) > 8.0f || std::fabs(p.z) > 8.0f || p.y < w.colliders.planes[0].point.y;
+}
+
+// A "Name: value kB" field of /proc/self/status, or -1 where there is none.
+long statusKilobytes(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    const size_t n = std::strlen(field);
+    char line[256];
+    long value = -1;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+            value = std::strtol(line + n + 1, nullptr, 10);
+            break;
+        }
+    }
+    std::fclose(f);
+    return value;
+}
+
 struct Stats {
     uint32_t peakContacts = 0;
     float deepest = 0.0f;
     float fastest = 0.0f;
     long fastestFrame = 0;
+    // Times a body's centre passed a wall or the floor. The planes are half
+    // spaces, so such a body is still in contact and gets pushed back.
+    uint32_t crossings = 0;
+    float fastestCrossing = 0.0f;  // the highest speed of such a body in the frame before
+    // The last frame's deepest contact and fastest body.
+    float lastDeepest = 0.0f;
+    float lastFastest = 0.0f;
+    // VmRSS in kB after the first frame, halfway and at the end.
+    long rssFirst = -1, rssHalf = -1, rssEnd = -1;
+    // Per body, in the previous frame: outside the arena, and its speed.
+    std::vector<uint8_t> wasOutside;
+    std::vector<float> lastSpeed;
+
+    void update(const World& w, long frame, long frames) {
+        const ContactGenerator& contacts = w.contactGenerator;
+        peakContacts = std::max(peakContacts, contacts.contactCount);
+        lastDeepest = 0.0f;
+        for (uint32_t k = 0; k < contacts.contactCount; ++k)
+            lastDeepest = std::max(lastDeepest, contacts.contacts[k].depth);
+        deepest = std::max(deepest, lastDeepest);
+        // A rebuild keeps the body count and puts every body back inside.
+        wasOutside.resize(w.bodies.count, 0);
+        lastSpeed.resize(w.bodies.count, 0.0f);
+        lastFastest = 0.0f;
+        for (uint32_t i = 1; i < w.bodies.count; ++i) {
+            const float speed = length3(w.bodies.velocity[i].linear);
+            if (speed > fastest) {
+                fastest = speed;
+                fastestFrame = frame;
+            }
+            lastFastest = std::max(lastFastest, speed);
+            const bool outside = outsideArena(w, i);
+            if (outside && !wasOutside[i]) {
+                ++crossings;
+                fastestCrossing = std::max(fastestCrossing, lastSpeed[i]);
+            }
+            wasOutside[i] = outside;
+            lastSpeed[i] = speed;
+        }
+        if (frame == 0) rssFirst = statusKilobytes("VmRSS");
+        if (frame == frames / 2) rssHalf = statusKilobytes("VmRSS");
+        if (frame + 1 == frames) rssEnd = statusKilobytes("VmRSS");
+    }
+
+    void print(int scene, long frames, const World& w) const {
+        uint32_t outside = 0;
+        for (uint32_t i = 1; i < w.bodies.count; ++i) outside += outsideArena(w, i);
+        std::printf("scene %d frames %ld peak-contacts %u deepest %.4f fastest %.3f (frame %ld) crossings %u "
+                    "(fastest %.3f) outside %u last-frame deepest %.4f fastest %.3f\n",
+                    scene, frames, peakContacts, deepest, fastest, fastestFrame, crossings, fastestCrossing, outside,
+                    lastDeepest, lastFastest);
+        std::printf("memory kB rss first %ld half %ld end %ld peak %ld\n", rssFirst, rssHalf, rssEnd,
+                    statusKilobytes("VmHWM"));
+    }
 };
 
 void writeCsvRows(FILE* f, long frame, const BodyStore& b) {
@@ -295,17 +397,22 @@ void writeCsvRows(FILE* f, long frame, const BodyStore& b) {
     }
 }
 
-}  // namespace
+// The program's state at start: flags clear, no blast under way, camera
+// angles zero. Scene builds set everything else.
+void resetProgramState() {
+    simulationRunning = showContacts = invertMouseY = quitRequested = false;
+    blastState = BlastState{};
+    renderer.cameraYaw = renderer.cameraPitch = 0.0f;
+}
 
-int main(int argc, char** argv) {
-    const Options o = parseOptions(argc, argv);
-
-    OffscreenContext gl;
-    if (!gl.setup(o.width, o.height)) return 1;
-
+// One run from the program's start state: builds the scene, sets it running
+// and runs the frames. Returns the exit code.
+int runScene(const Options& o, OffscreenContext& gl, Stats& stats) {
+    resetProgramState();
     const int sceneKey = SceneKeys[o.scene - 1];
     Scenes[o.scene - 1](world, renderer);
     simulationRunning = true;
+    if (o.draw) setProjection(o.width, o.height);
 
     FILE* csv = nullptr;
     if (o.csv) {
@@ -318,7 +425,6 @@ int main(int argc, char** argv) {
     }
 
     RandomInput random{o.seed * 2654435761u + 0x9E3779B97F4A7C15ull};
-    Stats stats;
     for (long frame = 0; frame < o.steps; ++frame) {
         // The input snapshot of this frame, in place of a device poll.
         std::memset(inputDevices.keys, 0, sizeof inputDevices.keys);
@@ -336,25 +442,18 @@ int main(int argc, char** argv) {
             inputDevices.mouseState.lY += m.dy;
         }
         if (o.random && frame < o.randomFrames) random.apply(frame, sceneKey, inputDevices);
+        if (o.random && frame == o.randomFrames) inputDevices.keys[DIK_R] = KeyHeld;  // running, whatever came last
 
         advanceFrame();
+        if (o.draw) drawScene();
 
         uint32_t bad = 0;
         if (!finiteState(world.bodies, bad)) {
             std::fprintf(stderr, "tumbler-sim: body %u has a non-finite state after frame %ld\n", bad, frame);
+            if (csv) std::fclose(csv);
             return 1;
         }
-        const ContactGenerator& contacts = world.contactGenerator;
-        stats.peakContacts = std::max(stats.peakContacts, contacts.contactCount);
-        for (uint32_t k = 0; k < contacts.contactCount; ++k)
-            stats.deepest = std::max(stats.deepest, contacts.contacts[k].depth);
-        for (uint32_t i = 1; i < world.bodies.count; ++i) {
-            const float speed = length3(world.bodies.velocity[i].linear);
-            if (speed > stats.fastest) {
-                stats.fastest = speed;
-                stats.fastestFrame = frame;
-            }
-        }
+        stats.update(world, frame, o.steps);
         if (csv && (frame % o.every == 0 || frame + 1 == o.steps)) writeCsvRows(csv, frame, world.bodies);
     }
     if (csv && std::fclose(csv) != 0) {
@@ -372,21 +471,40 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    return 0;
+}
 
-    if (o.stats) {
-        // Outside: beyond a wall or with the centre below the floor.
-        const float floorY = world.colliders.planes[0].point.y;
-        uint32_t outside = 0;
-        for (uint32_t i = 1; i < world.bodies.count; ++i) {
-            const Vec4& p = world.bodies.position[i];
-            outside += std::fabs(p.x) > 8.0f || std::fabs(p.z) > 8.0f || p.y < floorY;
+// Every run of --repeat must end in the same state.
+int runAll(const Options& o, OffscreenContext& gl) {
+    uint64_t firstHash = 0;
+    for (long run = 1; run <= o.repeat; ++run) {
+        Stats stats;
+        const int code = runScene(o, gl, stats);
+        if (code != 0) return code;
+        if (o.stats) stats.print(o.scene, o.steps, world);
+        const uint64_t hash = stateHash(world.bodies);
+        if (o.hash) std::printf("hash %016" PRIx64 "\n", hash);
+        if (run == 1) {
+            firstHash = hash;
+        } else if (hash != firstHash) {
+            std::fprintf(stderr, "tumbler-sim: run %ld ended in state %016" PRIx64 ", run 1 in %016" PRIx64 "\n", run,
+                         hash, firstHash);
+            return 1;
         }
-        std::printf("scene %d frames %ld peak-contacts %u deepest %.4f fastest %.3f (frame %ld) outside %u\n", o.scene,
-                    o.steps, stats.peakContacts, stats.deepest, stats.fastest, stats.fastestFrame, outside);
     }
-    if (o.hash) std::printf("hash %016" PRIx64 "\n", stateHash(world.bodies));
+    return 0;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parseOptions(argc, argv);
+
+    OffscreenContext gl;
+    if (!gl.setup(o.width, o.height)) return 1;
+    const int code = runAll(o, gl);
+    // The display lists go while the context is still current.
     world.release();
     renderer.release();
-    return 0;
+    return code;
 }

@@ -1,0 +1,79 @@
+#include "bench/scene_runs.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+
+#include "app/globals.h"
+#include "render/offscreen_context.h"
+#include "scenes/scenes.h"
+#include "scenes/tools.h"
+
+TimeSummary summarize(const std::vector<double>& ms, size_t first, size_t last) {
+    TimeSummary s;
+    if (last > ms.size()) last = ms.size();
+    if (first >= last) return s;
+    std::vector<double> part(ms.begin() + first, ms.begin() + last);
+    double sum = 0.0;
+    for (double t : part) {
+        sum += t;
+        s.worst = std::max(s.worst, t);
+    }
+    s.mean = sum / part.size();
+    std::nth_element(part.begin(), part.begin() + part.size() / 2, part.end());
+    s.median = part[part.size() / 2];
+    return s;
+}
+
+bool ensureGlContext() {
+    static OffscreenContext context;
+    static bool ready = false;
+    if (!ready) {
+        ready = context.setup(FrameWidth, FrameHeight);
+        if (ready) {
+            // As the program's reshape callback: 65 degrees vertical, near 1, far 1000.
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            gluPerspective(65.0, static_cast<double>(FrameWidth) / FrameHeight, 1.0, 1000.0);
+            glMatrixMode(GL_MODELVIEW);
+        }
+    }
+    return ready;
+}
+
+void buildScene(int scene, World& world, Renderer& renderer) {
+    blastState = BlastState{};  // scene 7 would otherwise inherit a blast of an earlier run
+    Scenes[scene - 1](world, renderer);
+}
+
+void stepFrame(World& world, Renderer& renderer) {
+    world.step();
+    applyBlastField(world, renderer);
+}
+
+std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer) {
+    buildScene(scene, world, renderer);
+    std::vector<double> ms(frames);
+    for (int f = 0; f < frames; ++f) {
+        const double t0 = nowMs();
+        world.step();
+        ms[f] = nowMs() - t0;
+        applyBlastField(world, renderer);
+    }
+    return ms;
+}
+
+uint32_t sweepCount(uint32_t quality) {
+    static const uint32_t steps[] = {16, 32, 64, 128, 256, 512, 768, 1024};
+    uint32_t sweeps = 8;
+    for (uint32_t s : steps) {
+        if (quality >= s) sweeps = s;
+    }
+    return sweeps;
+}
+
+uint32_t sceneQuality(int scene) {
+    static const uint32_t quality[SceneCount] = {1024, 1024, 768, 256, 8, 128, 128};
+    return quality[scene - 1];
+}

@@ -1,0 +1,53 @@
+// What the benchmarks share: a software GL context for the scene builders and
+// the drawing, runs of a scene frame by frame as the program's frame loop
+// does them, and per-step timing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "physics/world.h"
+#include "render/renderer.h"
+
+// Frames of one measured run, and the settled stretch the medians are taken over.
+constexpr int RunFrames = 1000;
+constexpr int SettledFirst = 100;
+// Scene 5 builds its blast primed at phase -75: implosion for 225 frames, the
+// turn, then 150 frames of explosion.
+constexpr int BlastFrames = 376;
+
+// The program's window size, for the frame cost.
+constexpr int FrameWidth = 1024;
+constexpr int FrameHeight = 768;
+
+inline double nowMs() {
+    using Clock = std::chrono::steady_clock;
+    return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
+// Median, mean and largest value of a series of times.
+struct TimeSummary {
+    double median = 0.0;
+    double mean = 0.0;
+    double worst = 0.0;
+};
+TimeSummary summarize(const std::vector<double>& ms, size_t first, size_t last);
+
+// Makes the 1024 x 768 software GL context current (once) with the program's
+// projection; false when OSMesa does not answer.
+bool ensureGlContext();
+
+// Builds scene (1 to 7) afresh, with no blast left over from an earlier run.
+void buildScene(int scene, World& world, Renderer& renderer);
+
+// One frame's physics as the frame loop runs it: the step, then the blast field.
+void stepFrame(World& world, Renderer& renderer);
+
+// The time of World::step alone in each of frames 0 .. frames - 1 of a fresh
+// build (the blast field runs between steps, untimed).
+std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer);
+
+// Sweep count of a scene's solver.
+uint32_t sweepCount(uint32_t quality);
+uint32_t sceneQuality(int scene);

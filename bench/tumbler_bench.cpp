@@ -1,0 +1,270 @@
+// tumbler_bench: the cost of a step per scene, of its five stages, of the
+// solver kernel alone, of a whole frame drawn at 1024 x 768 in software, and
+// the same scenes in Bullet, ending with a table of tumbler / Bullet.
+//
+// Build in Release and run from the source folder (the scene builders read
+// meshes/):
+//   build-perf/bench/tumbler_bench                                 everything
+//   build-perf/bench/tumbler_bench --benchmark_filter='Step|Bullet'  the comparison
+#include <benchmark/benchmark.h>
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "app/globals.h"
+#include "bench/scene_runs.h"
+#include "physics/world.h"
+#include "render/renderer.h"
+#include "scenes/scenes.h"
+#include "scenes/tools.h"
+#ifdef TUMBLER_BENCH_BULLET
+#include "bench/bullet_scene.h"
+#endif
+
+namespace {
+
+// Results kept for the closing table, by scene.
+std::map<int, TimeSummary> tumblerSteps, bulletSteps;
+std::map<int, double> framesPerSecond;
+
+bool haveContext(benchmark::State& state) {
+    if (ensureGlContext()) return true;
+    state.SkipWithError("no OSMesa context");
+    return false;
+}
+
+void setTimeCounters(benchmark::State& state, const TimeSummary& s) {
+    state.counters["median_ms"] = s.median;
+    state.counters["mean_ms"] = s.mean;
+    state.counters["worst_ms"] = s.worst;
+}
+
+// World::step over frames 0-999 of a fresh build; the reported time is the
+// mean of steps 100-999, the counters their median and the worst of all 1000.
+void stepBenchmark(benchmark::State& state) {
+    if (!haveContext(state)) return;
+    const int scene = static_cast<int>(state.range(0));
+    TimeSummary settled;
+    double worst = 0.0;
+    uint32_t contacts = 0, rows = 0;
+    for (auto _ : state) {
+        const std::vector<double> ms = timeSteps(scene, RunFrames, world, renderer);
+        settled = summarize(ms, SettledFirst, RunFrames);
+        worst = summarize(ms, 0, RunFrames).worst;
+        contacts = world.contactGenerator.contactCount;
+        rows = world.constraintBuilder.rowCount;
+        state.SetIterationTime(settled.mean / 1000.0);
+    }
+    setTimeCounters(state, settled);
+    state.counters["worst_ms"] = worst;
+    state.counters["contacts"] = contacts;
+    state.counters["rows"] = rows;
+    settled.worst = worst;
+    tumblerSteps[scene] = settled;
+}
+
+// Scene 5 from its build through the end of its blast.
+void blastBenchmark(benchmark::State& state) {
+    if (!haveContext(state)) return;
+    TimeSummary s;
+    for (auto _ : state) {
+        const std::vector<double> ms = timeSteps(5, BlastFrames, world, renderer);
+        s = summarize(ms, 0, BlastFrames);
+        state.SetIterationTime(s.mean / 1000.0);
+    }
+    setTimeCounters(state, s);
+}
+
+// The five stages of World::step, run one by one as step runs them.
+void stagesBenchmark(benchmark::State& state) {
+    if (!haveContext(state)) return;
+    const int scene = static_cast<int>(state.range(0));
+    static const char* const names[5] = {"update_ms", "generate_ms", "build_ms", "solve_ms", "integrate_ms"};
+    double sums[5] = {};
+    int measured = 0;
+    for (auto _ : state) {
+        buildScene(scene, world, renderer);
+        for (int f = 0; f < RunFrames; ++f) {
+            double t[6];
+            world.dt = World::TimeStep;
+            t[0] = nowMs();
+            world.colliders.update();
+            t[1] = nowMs();
+            world.contactGenerator.generate();
+            t[2] = nowMs();
+            world.constraintBuilder.build();
+            t[3] = nowMs();
+            world.solver.solve(world.dt);
+            t[4] = nowMs();
+            world.bodies.integrate(world.dt);
+            t[5] = nowMs();
+            applyBlastField(world, renderer);
+            if (f >= SettledFirst) {
+                for (int k = 0; k < 5; ++k) sums[k] += t[k + 1] - t[k];
+                ++measured;
+            }
+        }
+        double total = 0.0;
+        for (double v : sums) total += v;
+        state.SetIterationTime(total / measured / 1000.0);
+    }
+    for (int k = 0; k < 5; ++k) state.counters[names[k]] = sums[k] / measured;
+}
+
+// ns per row per sweep of the sweep kernel alone, on the rows of the step
+// the solver has just scheduled (warm starts restored before every call).
+double kernelNs(benchmark::State& state, PgsSolver& solver, uint32_t sweeps) {
+    const uint32_t rowCount = solver.schedule.rowCount;
+    const std::vector<float> warmStart(solver.solution, solver.solution + rowCount);
+    double totalMs = 0.0;
+    int64_t calls = 0;
+    for (auto _ : state) {
+        std::memcpy(solver.solution, warmStart.data(), rowCount * sizeof(float));
+        const double t0 = nowMs();
+        solver.runKernel();
+        totalMs += nowMs() - t0;
+        benchmark::DoNotOptimize(solver.solution);
+        ++calls;
+    }
+    std::memcpy(solver.solution, warmStart.data(), rowCount * sizeof(float));
+    return totalMs * 1e6 / (static_cast<double>(calls) * rowCount * sweeps);
+}
+
+// The sweep kernel alone on the rows of step 500, as ns per row per sweep;
+// plain_ns: the same rows visited in the builder's order, one sweep after
+// the other.
+void kernelBenchmark(benchmark::State& state) {
+    if (!haveContext(state)) return;
+    const int scene = static_cast<int>(state.range(0));
+    const bool plain = state.range(1) != 0;
+    buildScene(scene, world, renderer);
+    for (int f = 0; f < 500; ++f) stepFrame(world, renderer);
+    world.colliders.update();
+    world.contactGenerator.generate();
+    world.constraintBuilder.build();
+    PgsSolver& solver = world.solver;
+    solver.formBodyTerms(World::TimeStep);
+    solver.scheduleRows(World::TimeStep, plain);
+    const uint32_t sweeps = sweepCount(sceneQuality(scene));
+    state.counters["ns_per_row_sweep"] = kernelNs(state, solver, sweeps);
+    state.counters["rows"] = world.constraintBuilder.rowCount;
+    state.counters["sweeps"] = sweeps;
+    state.counters["levels"] = solver.schedule.levelCount;
+    state.counters["period"] = solver.schedule.period;
+}
+
+// A whole frame as the program runs it without input: step, blast field,
+// clear, draw every instance, finish; at 1024 x 768 in OSMesa. Frames 100-999.
+void frameBenchmark(benchmark::State& state) {
+    if (!haveContext(state)) return;
+    const int scene = static_cast<int>(state.range(0));
+    TimeSummary frame, draw;
+    for (auto _ : state) {
+        buildScene(scene, world, renderer);
+        std::vector<double> frameMs(RunFrames), drawMs(RunFrames);
+        for (int f = 0; f < RunFrames; ++f) {
+            const double t0 = nowMs();
+            stepFrame(world, renderer);
+            const double t1 = nowMs();
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            renderer.draw();
+            glFinish();
+            const double t2 = nowMs();
+            frameMs[f] = t2 - t0;
+            drawMs[f] = t2 - t1;
+        }
+        frame = summarize(frameMs, SettledFirst, RunFrames);
+        draw = summarize(drawMs, SettledFirst, RunFrames);
+        state.SetIterationTime(frame.mean / 1000.0);
+    }
+    state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    state.counters["fps"] = 1000.0 / frame.mean;
+    state.counters["draw_ms"] = draw.mean;
+    state.counters["worst_frame_ms"] = frame.worst;
+    framesPerSecond[scene] = 1000.0 / frame.mean;
+}
+
+#ifdef TUMBLER_BENCH_BULLET
+void bulletBenchmark(benchmark::State& state) {
+    if (!haveContext(state)) return;
+    const int scene = static_cast<int>(state.range(0));
+    TimeSummary settled;
+    double worst = 0.0;
+    int contacts = 0;
+    for (auto _ : state) {
+        buildScene(scene, world, renderer);
+        BulletScene bullet(world, static_cast<int>(sweepCount(sceneQuality(scene))));
+        std::vector<double> ms(RunFrames);
+        for (int f = 0; f < RunFrames; ++f) {
+            const double t0 = nowMs();
+            bullet.step();
+            ms[f] = nowMs() - t0;
+            bullet.applyBlastField();
+        }
+        settled = summarize(ms, SettledFirst, RunFrames);
+        worst = summarize(ms, 0, RunFrames).worst;
+        contacts = bullet.contactCount();
+        state.SetIterationTime(settled.mean / 1000.0);
+    }
+    setTimeCounters(state, settled);
+    state.counters["worst_ms"] = worst;
+    state.counters["contacts"] = contacts;
+    settled.worst = worst;
+    bulletSteps[scene] = settled;
+}
+#endif
+
+void perScene(benchmark::internal::Benchmark* b) {
+    for (int s = 1; s <= SceneCount; ++s) b->Arg(s);
+    b->ArgName("scene")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+BENCHMARK(stepBenchmark)->Name("Step")->Apply(perScene);
+#ifdef TUMBLER_BENCH_BULLET
+BENCHMARK(bulletBenchmark)->Name("Bullet")->Apply(perScene);
+#endif
+BENCHMARK(blastBenchmark)->Name("Scene5Blast")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(stagesBenchmark)->Name("Stages")->Apply(perScene);
+BENCHMARK(kernelBenchmark)
+    ->Name("Kernel")
+    ->ArgsProduct({benchmark::CreateDenseRange(1, SceneCount, 1), {0, 1}})
+    ->ArgNames({"scene", "plain"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(frameBenchmark)->Name("Frame")->Apply(perScene);
+
+void printComparison() {
+    if (tumblerSteps.empty()) return;
+    std::printf("\nms per step, steps 100-999 of a fresh build (worst: steps 0-999)\n");
+    std::printf("scene  tumbler median  worst   Bullet median  worst   tumbler/Bullet   frames/s\n");
+    for (const auto& [scene, t] : tumblerSteps) {
+        std::printf("%5d  %14.3f %7.3f", scene, t.median, t.worst);
+        const auto b = bulletSteps.find(scene);
+        if (b != bulletSteps.end())
+            std::printf("  %13.3f %7.3f  %15.2f", b->second.median, b->second.worst, t.median / b->second.median);
+        else
+            std::printf("  %13s %7s  %15s", "-", "-", "-");
+        const auto fps = framesPerSecond.find(scene);
+        if (fps != framesPerSecond.end()) std::printf("  %9.1f", fps->second);
+        std::printf("\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#if !defined(__OPTIMIZE__)
+    std::printf("warning: tumbler_bench was built without optimisation; build it in Release\n");
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printComparison();
+    world.release();
+    renderer.release();
+    return 0;
+}
