@@ -110,6 +110,10 @@ struct ContactGenerator {
     // skipped (they could give no contact).
     void generate();
 
+    // The definition that generate reproduces: every pair in the same order,
+    // none skipped. Kept as the reference the cull is tested against.
+    void generateAllPairs();
+
     // The single path by which every test adds a contact.
     void append(const Vec4& point, const Vec4& normal, float depth, uint32_t bodyA, uint32_t bodyB) {
         if (contactCount >= capacity) return;

@@ -310,22 +310,6 @@ TEST(ContactGenerator, DropsContactsBeyondCapacityAndRebuildsEachStep) {
     EXPECT_TRUE(rig.generate().empty());
 }
 
-// Every pair in the order of the definition, with no pair skipped.
-void generateAllPairs(ContactGenerator& out, const ColliderStore& c) {
-    out.contactCount = 0;
-    for (uint32_t i = 0; i < c.planeCount; ++i) {
-        for (uint32_t j = 0; j < c.sphereCount; ++j) out.planeSphere.collide(c.planes[i], c.spheres[j]);
-        for (uint32_t k = 0; k < c.boxCount; ++k) out.planeBox.collide(c.planes[i], c.boxes[k]);
-    }
-    for (uint32_t i = 0; i < c.sphereCount; ++i) {
-        for (uint32_t j = i + 1; j < c.sphereCount; ++j) out.sphereSphere.collide(c.spheres[i], c.spheres[j]);
-        for (uint32_t k = 0; k < c.boxCount; ++k) out.sphereBox.collide(c.spheres[i], c.boxes[k]);
-    }
-    for (uint32_t i = 0; i < c.boxCount; ++i) {
-        for (uint32_t j = i + 1; j < c.boxCount; ++j) out.boxBox.collide(c.boxes[i], c.boxes[j]);
-    }
-}
-
 bool sameContact(const Contact& x, const Contact& y) {
     return std::memcmp(&x.point, &y.point, sizeof(Vec4)) == 0 && std::memcmp(&x.normal, &y.normal, sizeof(Vec4)) == 0 &&
            std::memcmp(&x.depth, &y.depth, sizeof(float)) == 0 && x.bodyA == y.bodyA && x.bodyB == y.bodyB;
@@ -383,7 +367,7 @@ TEST(ContactGenerator, PairCullKeepsTheContactsOfAllPairs) {
 
         ContactGenerator all;
         all.setup(&rig.colliders, 256);
-        generateAllPairs(all, rig.colliders);
+        all.generateAllPairs();
         const std::vector<Contact> culled = rig.generate();
         ASSERT_EQ(culled.size(), all.contactCount) << trial;
         for (uint32_t n = 0; n < all.contactCount; ++n) {

@@ -234,20 +234,9 @@ void expectIndexFindsTheRowsOfTheScan(const ConstraintBuilder& b, uint32_t& foun
 void expectCullKeepsEveryContactInOrder(World& world) {
     world.colliders.update();
     world.contactGenerator.generate();
-    const ColliderStore& c = world.colliders;
     ContactGenerator all;
     all.setup(&world.colliders, world.contactGenerator.capacity);
-    for (uint32_t i = 0; i < c.planeCount; ++i) {
-        for (uint32_t j = 0; j < c.sphereCount; ++j) all.planeSphere.collide(c.planes[i], c.spheres[j]);
-        for (uint32_t k = 0; k < c.boxCount; ++k) all.planeBox.collide(c.planes[i], c.boxes[k]);
-    }
-    for (uint32_t i = 0; i < c.sphereCount; ++i) {
-        for (uint32_t j = i + 1; j < c.sphereCount; ++j) all.sphereSphere.collide(c.spheres[i], c.spheres[j]);
-        for (uint32_t k = 0; k < c.boxCount; ++k) all.sphereBox.collide(c.spheres[i], c.boxes[k]);
-    }
-    for (uint32_t i = 0; i < c.boxCount; ++i) {
-        for (uint32_t j = i + 1; j < c.boxCount; ++j) all.boxBox.collide(c.boxes[i], c.boxes[j]);
-    }
+    all.generateAllPairs();
     const ContactGenerator& culled = world.contactGenerator;
     ASSERT_EQ(culled.contactCount, all.contactCount);
     for (uint32_t k = 0; k < all.contactCount; ++k) {
