@@ -145,6 +145,18 @@ InputDevices::InputDevices() {
     xinputOpcode = opcode;
 }
 
+namespace {
+
+// The keyboard's layout changed: look the keys up again. True when event was that.
+bool refreshKeysOnMappingChange(Display* d, XEvent& event, uint8_t* keycodes) {
+    if (event.type != MappingNotify) return false;
+    XRefreshKeyboardMapping(&event.xmapping);
+    lookUpKeys(d, keycodes);
+    return true;
+}
+
+}  // namespace
+
 void InputDevices::bindWindow(unsigned long xWindow) {
     window = xWindow;
     if (!display) return;
@@ -154,10 +166,7 @@ void InputDevices::bindWindow(unsigned long xWindow) {
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
-        if (event.type == MappingNotify) {
-            XRefreshKeyboardMapping(&event.xmapping);
-            lookUpKeys(d, keycodes);
-        }
+        refreshKeysOnMappingChange(d, event, keycodes);
     }
     Window rootReturn = None, child = None;
     int x = 0, y = 0;
@@ -188,11 +197,7 @@ void InputDevices::poll() {
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
-        if (event.type == MappingNotify) {
-            XRefreshKeyboardMapping(&event.xmapping);
-            lookUpKeys(d, keycodes);
-            continue;
-        }
+        if (refreshKeysOnMappingChange(d, event, keycodes)) continue;
         XGenericEventCookie* cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != xinputOpcode || !XGetEventData(d, cookie)) continue;
         if (cookie->evtype == XI_HierarchyChanged) {

@@ -25,6 +25,16 @@ void ContactGenerator::release() {
     candidates.release();
 }
 
+// Every plane against every sphere, then every box: planes are few, so the
+// cull leaves them out.
+void ContactGenerator::collidePlanes() {
+    const ColliderStore& c = *colliders;
+    for (uint32_t i = 0; i < c.planeCount; ++i) {
+        for (uint32_t j = 0; j < c.sphereCount; ++j) planeSphere.collide(c.planes[i], c.spheres[j]);
+        for (uint32_t k = 0; k < c.boxCount; ++k) planeBox.collide(c.planes[i], c.boxes[k]);
+    }
+}
+
 // The pairs in the order of all pairs: per plane its spheres and boxes; per
 // sphere the later spheres, then the boxes; per box the later boxes. Pairs
 // of spheres and boxes come from the candidate lists, which hold every pair
@@ -33,10 +43,7 @@ void ContactGenerator::release() {
 void ContactGenerator::generate() {
     contactCount = 0;
     const ColliderStore& c = *colliders;
-    for (uint32_t i = 0; i < c.planeCount; ++i) {
-        for (uint32_t j = 0; j < c.sphereCount; ++j) planeSphere.collide(c.planes[i], c.spheres[j]);
-        for (uint32_t k = 0; k < c.boxCount; ++k) planeBox.collide(c.planes[i], c.boxes[k]);
-    }
+    collidePlanes();
 
     const uint32_t spheres = c.sphereCount, shapes = c.sphereCount + c.boxCount;
     for (uint32_t i = 0; i < spheres; ++i) candidates.bounds[i] = c.spheres[i].bounds;
@@ -181,10 +188,7 @@ void PairCandidates::find(uint32_t count) {
 void ContactGenerator::generateAllPairs() {
     contactCount = 0;
     const ColliderStore& c = *colliders;
-    for (uint32_t i = 0; i < c.planeCount; ++i) {
-        for (uint32_t j = 0; j < c.sphereCount; ++j) planeSphere.collide(c.planes[i], c.spheres[j]);
-        for (uint32_t k = 0; k < c.boxCount; ++k) planeBox.collide(c.planes[i], c.boxes[k]);
-    }
+    collidePlanes();
     for (uint32_t i = 0; i < c.sphereCount; ++i) {
         for (uint32_t j = i + 1; j < c.sphereCount; ++j) sphereSphere.collide(c.spheres[i], c.spheres[j]);
         for (uint32_t k = 0; k < c.boxCount; ++k) sphereBox.collide(c.spheres[i], c.boxes[k]);

@@ -114,6 +114,10 @@ struct ContactGenerator {
     // none skipped. Kept as the reference the cull is tested against.
     void generateAllPairs();
 
+    // Plane-sphere and plane-box for every plane: the head of the list in
+    // generate and generateAllPairs alike.
+    void collidePlanes();
+
     // The single path by which every test adds a contact.
     void append(const Vec4& point, const Vec4& normal, float depth, uint32_t bodyA, uint32_t bodyB) {
         if (contactCount >= capacity) return;
