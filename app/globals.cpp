@@ -14,5 +14,3 @@ bool simulationRunning = false;
 bool showContacts = false;
 bool invertMouseY = false;
 bool quitRequested = false;
-
-BlastState blastState;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "math/vecmath.h"
+#include "scenes/tools.h"
 
 struct InputDevices;
 struct World;
@@ -25,14 +26,4 @@ extern bool invertMouseY;       // moving the mouse away lowers the view
 // the program leaves its main loop and exits with code 0.
 extern bool quitRequested;
 
-// The blast tool's record: a timed implosion around center followed by an
-// explosion. phase counts frames: below 150 implosion, 150 the turn, above
-// 150 explosion; the blast ends once phase passes 300.
-struct BlastState {
-    bool active = false;
-    int32_t phase = 0;
-    int32_t stageFrames = 0;  // frames since the current stage began
-    Vec4 center = Vec4::Zero;
-};
-
-extern BlastState blastState;
+// The blast record (BlastState, blastState) belongs to the force tools.

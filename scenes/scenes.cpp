@@ -3,9 +3,9 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "app/globals.h"
 #include "physics/world.h"
 #include "render/mesh.h"
+#include "scenes/tools.h"
 
 const CameraPose StartCamera{{0.0f, 0.5f, 6.0f, 1.0f}, Mat3::Identity};
 const LightSettings SceneLight{

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "app/globals.h"
 #include "physics/world.h"
 #include "render/renderer.h"
 
@@ -33,6 +32,8 @@ bool offsetFrom(const Vec4& position, const Vec4& point, Offset& out) {
 }
 
 }  // namespace
+
+BlastState blastState;
 
 void attractTool(World& world, Renderer& renderer) {
     const Vec4 aim = pointAhead(renderer, AimDistance);

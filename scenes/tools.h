@@ -3,8 +3,25 @@
 // into a change of velocity. No tool moves a body or applies a torque.
 #pragma once
 
+#include <cstdint>
+
+#include "math/vecmath.h"
+
 struct World;
 struct Renderer;
+
+// The blast tool's record: a timed implosion around center followed by an
+// explosion. phase counts frames: below 150 implosion, 150 the turn, above
+// 150 explosion; the blast ends once phase passes 300. Scene builds clear it,
+// prime it or leave it as it is.
+struct BlastState {
+    bool active = false;
+    int32_t phase = 0;
+    int32_t stageFrames = 0;  // frames since the current stage began
+    Vec4 center = Vec4::Zero;
+};
+
+extern BlastState blastState;
 
 // Left button: pulls bodies within 4 of the aim point (6 ahead) towards it.
 void attractTool(World& world, Renderer& renderer);

@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 #include <GL/glu.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "physics/world.h"
 #include "render/mesh.h"
 #include "render/offscreen_context.h"
+#include "render/png_file.h"
 #include "render/renderer.h"
 
 namespace {
@@ -724,6 +726,52 @@ TEST_F(Drawing, LightIsFixedRelativeToTheEye) {
     build(CameraPose{startCamera.position, turnedLeft});
     drawFrame(renderer);
     expectSameImage("rebuilt scene");
+}
+
+// A drawn frame written as a picture decodes to the frame: top row first,
+// every pixel's colour as drawn, compressed far below the raw size.
+TEST_F(Drawing, PictureFileDecodesToTheFrameTopRowFirst) {
+    BodyStore bodies;
+    bodies.setup(1);
+    const uint32_t body = bodies.addBody(1.0f, unitInertia, Vec4{0, 0, 0, 1}, Quat::Identity, Vec4::Zero, Vec4::Zero);
+    Renderer renderer;
+    renderer.setup(startCamera, sceneLight, sceneMaterial, 1, 1);
+    renderer.addInstance(addMeshFile(renderer, "meshes/cube.msh"), &bodies.position[body], &bodies.rotation[body],
+                         cubeColor);
+    drawFrame(renderer);
+
+    const std::string path = testing::TempDir() + "tumbler_picture.png";
+    std::string error;
+    ASSERT_TRUE(writePngFile(path.c_str(), context.pixels, Width, Height, error)) << error;
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+    EXPECT_EQ(image.width, static_cast<png_uint_32>(Width));
+    EXPECT_EQ(image.height, static_cast<png_uint_32>(Height));
+    EXPECT_EQ(image.format, static_cast<png_uint_32>(PNG_FORMAT_RGB));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> decoded(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << image.message;
+    int differing = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const uint8_t* drawn = context.pixel(x, Height - 1 - y);
+            const uint8_t* read = &decoded[3 * (static_cast<size_t>(y) * Width + x)];
+            differing += drawn[0] != read[0] || drawn[1] != read[1] || drawn[2] != read[2];
+        }
+    EXPECT_EQ(differing, 0);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::fseek(file, 0, SEEK_END);
+    EXPECT_LT(std::ftell(file), 3L * Width * Height / 10);
+    std::fclose(file);
+    std::remove(path.c_str());
+
+    // A folder that does not exist: the system's reason, no file left.
+    const std::string missing = testing::TempDir() + "tumbler-no-such-folder/picture.png";
+    EXPECT_FALSE(writePngFile(missing.c_str(), context.pixels, Width, Height, error));
+    EXPECT_EQ(error, "No such file or directory");
 }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// tumbler-sim: runs a scene headless, frame by frame exactly as the program
+// does (keyboard commands, camera and tools, step, blast field), with input
+// from the command line instead of the devices, and reports on the result.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/frame.h"
+#include "app/globals.h"
+#include "app/input_devices.h"
+#include "physics/state_hash.h"
+#include "physics/world.h"
+#include "render/offscreen_context.h"
+#include "render/png_file.h"
+#include "render/renderer.h"
+#include "scenes/scenes.h"
+#include "tools/sim/csv_output.h"
+#include "tools/sim/options.h"
+#include "tools/sim/random_input.h"
+#include "tools/sim/run_stats.h"
+#include "tools/sim/scripted_input.h"
+
+namespace {
+
+const int SceneKeys[SceneCount] = {DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK_J};
+
+// The program's state at start: flags clear, no blast under way, camera
+// angles zero. Scene builds set everything else.
+void resetProgramState() {
+    simulationRunning = showContacts = invertMouseY = quitRequested = false;
+    blastState = BlastState{};
+    renderer.cameraYaw = renderer.cameraPitch = 0.0f;
+}
+
+// The last frame drawn as the program would draw it, into o.png.
+int writePicture(const Options& o, OffscreenContext& gl) {
+    showContacts = o.contacts;
+    setProjection(o.width, o.height);
+    drawScene();
+    gl.readPixels();
+    std::string error;
+    if (!writePngFile(o.png, gl.pixels, o.width, o.height, error)) {
+        std::fprintf(stderr, "tumbler-sim: cannot write %s: %s\n", o.png, error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// One run from the program's start state: builds the scene, sets it running
+// and runs the frames. Returns the exit code.
+int runScene(const Options& o, OffscreenContext& gl, RunStats& stats) {
+    resetProgramState();
+    const int sceneKey = SceneKeys[o.scene - 1];
+    Scenes[o.scene - 1](world, renderer);
+    simulationRunning = true;
+    if (o.draw) setProjection(o.width, o.height);
+
+    FILE* csv = nullptr;
+    if (o.csv) {
+        csv = std::fopen(o.csv, "w");
+        if (!csv) {
+            std::fprintf(stderr, "tumbler-sim: cannot write %s: %s\n", o.csv, std::strerror(errno));
+            return 1;
+        }
+        writeCsvHeader(csv);
+    }
+
+    RandomInput random(o.seed);
+    for (long frame = 0; frame < o.steps; ++frame) {
+        scriptFrameInput(o, frame, inputDevices);
+        if (o.random && frame < o.randomFrames) random.apply(frame, sceneKey, inputDevices);
+        if (o.random && frame == o.randomFrames) inputDevices.keys[DIK_R] = KeyHeld;  // running, whatever came last
+
+        advanceFrame();
+        if (o.draw) drawScene();
+
+        uint32_t bad = 0;
+        if (!finiteState(world.bodies, bad)) {
+            std::fprintf(stderr, "tumbler-sim: body %u has a non-finite state after frame %ld\n", bad, frame);
+            if (csv) std::fclose(csv);
+            return 1;
+        }
+        stats.update(world, frame, o.steps);
+        if (csv && (frame % o.every == 0 || frame + 1 == o.steps)) writeCsvRows(csv, frame, world.bodies);
+    }
+    if (csv && std::fclose(csv) != 0) {
+        std::fprintf(stderr, "tumbler-sim: cannot write %s\n", o.csv);
+        return 1;
+    }
+    return o.png ? writePicture(o, gl) : 0;
+}
+
+// Every run of --repeat must end in the same state.
+int runAll(const Options& o, OffscreenContext& gl) {
+    uint64_t firstHash = 0;
+    for (long run = 1; run <= o.repeat; ++run) {
+        RunStats stats;
+        const int code = runScene(o, gl, stats);
+        if (code != 0) return code;
+        if (o.stats) stats.print(o.scene, o.steps, world);
+        const uint64_t hash = stateHash(world.bodies);
+        if (o.hash) std::printf("hash %016" PRIx64 "\n", hash);
+        if (run == 1) {
+            firstHash = hash;
+        } else if (hash != firstHash) {
+            std::fprintf(stderr, "tumbler-sim: run %ld ended in state %016" PRIx64 ", run 1 in %016" PRIx64 "\n", run,
+                         hash, firstHash);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parseOptions(argc, argv);
+
+    OffscreenContext gl;
+    if (!gl.setup(o.width, o.height)) return 1;
+    const int code = runAll(o, gl);
+    // The display lists go while the context is still current.
+    world.release();
+    renderer.release();
+    return code;
+}

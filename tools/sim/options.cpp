@@ -1,0 +1,177 @@
+#include "tools/sim/options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/input_devices.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+const char* const Usage = R"(usage: tumbler-sim --scene N [options]
+
+Builds scene N (1-6, 7 for the scene of key J), sets the simulation running
+and runs it frame by frame as the program does: keyboard commands, camera and
+mouse tools, one 0.01 s step, blast field. Input comes from the options below
+instead of the keyboard and mouse. Run it from the folder that holds meshes/.
+
+options:
+  --scene N            scene to build, 1 to 7 (required)
+  --steps K            frames to run (default 1000)
+  --hash               print "hash <16 hex digits>": FNV-1a over the exact bits
+                       of every body's position, orientation and velocities
+  --csv FILE           write body states (frame, body, position, orientation,
+                       linear and angular velocity) to FILE
+  --every M            with --csv, every M frames (default 10)
+  --png FILE           draw the last frame as the program would, into FILE
+  --size WxH           image size for --png (default 1024x768)
+  --contacts           show the contact points in the image (key C)
+  --hold KEY:A-B       hold KEY during frames A to B (0-based, inclusive);
+                       KEY is a key name (space, r, s, c, g, i, n, 1-6, j, up,
+                       down, left, right, rshift, rctrl, enter) or a mouse
+                       button (lmb attracts, rmb pushes); may be repeated
+  --mouse DX,DY:A-B    move the mouse by DX, DY counts in each frame from A to
+                       B, which turns the camera and so the tools' aim
+  --random SEED:F      random input (scene key, run and pause, Space held and
+                       tapped, both buttons with the camera turning, camera
+                       flying and reset, contact display and mouse inversion)
+                       for frames 0 to F-1; frame F presses R, so the rest of
+                       the run is the scene settling with nothing touched
+  --draw               draw every frame into the offscreen image, as the
+                       program does (the image is --size; slow at full size)
+  --repeat N           run N times in this process, each from the program's
+                       start state with the scene built afresh; --hash prints
+                       each run's hash, and runs that differ are an error
+  --stats              print the run's figures: peak contacts, deepest
+                       penetration, fastest body, how often a body's centre
+                       passed a wall or the floor (and the fastest such body's
+                       speed just before), bodies outside the arena at the end,
+                       the last frame's deepest contact and fastest body, and
+                       memory (VmRSS after the first frame, halfway and at the
+                       end, and VmHWM, in kB)
+  --help               this text
+
+Exit codes: 0 success, 1 a non-finite body state, runs that differ or a
+failed output file, 2 a bad argument.
+)";
+
+struct KeyBinding {
+    const char* name;
+    int code;  // key code, or -1 / -2 for the left / right mouse button
+};
+
+const KeyBinding KeyBindings[] = {
+    {"space", DIK_SPACE}, {"r", DIK_R},         {"s", DIK_S},         {"c", DIK_C},         {"g", DIK_G},
+    {"i", DIK_I},         {"n", DIK_N},         {"1", DIK_1},         {"2", DIK_2},         {"3", DIK_3},
+    {"4", DIK_4},         {"5", DIK_5},         {"6", DIK_6},         {"j", DIK_J},         {"up", DIK_UP},
+    {"down", DIK_DOWN},   {"left", DIK_LEFT},   {"right", DIK_RIGHT}, {"rshift", DIK_RSHIFT},
+    {"rctrl", DIK_RCONTROL}, {"enter", DIK_RETURN}, {"lmb", -1},      {"rmb", -2},
+};
+
+[[noreturn]] void badArgument(const std::string& message) {
+    std::fprintf(stderr, "tumbler-sim: %s\nTry 'tumbler-sim --help'.\n", message.c_str());
+    std::exit(2);
+}
+
+long parseNumber(const std::string& text, const char* what, long lo, long hi) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno == ERANGE || v < lo || v > hi)
+        badArgument(std::string("bad ") + what + " '" + text + "' (expected " + std::to_string(lo) + " to " +
+                    std::to_string(hi) + ")");
+    return v;
+}
+
+// "A-B" into the inclusive frame range.
+void parseRange(const std::string& text, long& first, long& last) {
+    const size_t dash = text.find('-');
+    if (dash == std::string::npos) badArgument("bad frame range '" + text + "' (expected A-B)");
+    first = parseNumber(text.substr(0, dash), "first frame", 0, 1L << 40);
+    last = parseNumber(text.substr(dash + 1), "last frame", first, 1L << 40);
+}
+
+}  // namespace
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) badArgument(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        } else if (arg == "--scene") {
+            o.scene = static_cast<int>(parseNumber(value(), "scene", 1, SceneCount));
+        } else if (arg == "--steps") {
+            o.steps = parseNumber(value(), "step count", 0, 100000000);
+        } else if (arg == "--hash") {
+            o.hash = true;
+        } else if (arg == "--csv") {
+            o.csv = argv[i + 1 < argc ? i + 1 : i];
+            value();
+        } else if (arg == "--every") {
+            o.every = parseNumber(value(), "interval", 1, 100000000);
+        } else if (arg == "--png") {
+            o.png = argv[i + 1 < argc ? i + 1 : i];
+            value();
+        } else if (arg == "--size") {
+            const std::string v = value();
+            const size_t x = v.find('x');
+            if (x == std::string::npos) badArgument("bad size '" + v + "' (expected WxH)");
+            o.width = static_cast<int>(parseNumber(v.substr(0, x), "width", 1, 8192));
+            o.height = static_cast<int>(parseNumber(v.substr(x + 1), "height", 1, 8192));
+        } else if (arg == "--contacts") {
+            o.contacts = true;
+        } else if (arg == "--stats") {
+            o.stats = true;
+        } else if (arg == "--draw") {
+            o.draw = true;
+        } else if (arg == "--repeat") {
+            o.repeat = parseNumber(value(), "run count", 1, 1000);
+        } else if (arg == "--hold") {
+            const std::string v = value();
+            const size_t colon = v.find(':');
+            if (colon == std::string::npos) badArgument("bad hold '" + v + "' (expected KEY:A-B)");
+            const std::string name = v.substr(0, colon);
+            Hold h{0, 0, 0};
+            bool known = false;
+            for (const KeyBinding& k : KeyBindings) {
+                if (name == k.name) {
+                    h.code = k.code;
+                    known = true;
+                }
+            }
+            if (!known) badArgument("unknown key '" + name + "'");
+            parseRange(v.substr(colon + 1), h.first, h.last);
+            o.holds.push_back(h);
+        } else if (arg == "--mouse") {
+            const std::string v = value();
+            const size_t comma = v.find(','), colon = v.find(':');
+            if (comma == std::string::npos || colon == std::string::npos || colon < comma)
+                badArgument("bad mouse motion '" + v + "' (expected DX,DY:A-B)");
+            Motion m{0, 0, 0, 0};
+            m.dx = static_cast<int>(parseNumber(v.substr(0, comma), "mouse motion", -100000, 100000));
+            m.dy = static_cast<int>(
+                parseNumber(v.substr(comma + 1, colon - comma - 1), "mouse motion", -100000, 100000));
+            parseRange(v.substr(colon + 1), m.first, m.last);
+            o.motions.push_back(m);
+        } else if (arg == "--random") {
+            const std::string v = value();
+            const size_t colon = v.find(':');
+            if (colon == std::string::npos) badArgument("bad random input '" + v + "' (expected SEED:F)");
+            o.random = true;
+            o.seed = static_cast<uint64_t>(parseNumber(v.substr(0, colon), "seed", 0, 1L << 62));
+            o.randomFrames = parseNumber(v.substr(colon + 1), "frame count", 0, 100000000);
+        } else {
+            badArgument("unknown option '" + arg + "'");
+        }
+    }
+    if (o.scene == 0) badArgument("--scene is required");
+    return o;
+}

@@ -1,0 +1,41 @@
+// tumbler-sim's command line: what to run, the input to run it with and what
+// to report.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// A key of the key table, or a mouse button, held over a frame range.
+struct Hold {
+    int code;  // key code, or -1 / -2 for the left / right mouse button
+    long first, last;  // inclusive, 0-based
+};
+
+// Mouse counts added in every frame of a range.
+struct Motion {
+    int dx, dy;
+    long first, last;
+};
+
+struct Options {
+    int scene = 0;
+    long steps = 1000;
+    bool hash = false;
+    const char* csv = nullptr;
+    long every = 10;
+    const char* png = nullptr;
+    int width = 1024, height = 768;
+    bool contacts = false;
+    bool stats = false;
+    std::vector<Hold> holds;
+    std::vector<Motion> motions;
+    bool random = false;
+    uint64_t seed = 0;
+    long randomFrames = 0;
+    bool draw = false;
+    long repeat = 1;
+};
+
+// Parses the command line. --help prints the usage and exits 0; a bad
+// argument prints what was wrong and exits 2.
+Options parseOptions(int argc, char** argv);

@@ -1,0 +1,47 @@
+#include "tools/sim/random_input.h"
+
+#include "app/input_devices.h"
+
+RandomInput::RandomInput(uint64_t seed) : state(seed * 2654435761u + 0x9E3779B97F4A7C15ull), flyKey(DIK_UP) {}
+
+uint32_t RandomInput::next() {
+    state ^= state >> 12;
+    state ^= state << 25;
+    state ^= state >> 27;
+    return static_cast<uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
+}
+
+int RandomInput::below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+
+void RandomInput::apply(long frame, int sceneKey, InputDevices& input) {
+    if (frame >= episodeEnd) {
+        kind = below(10);
+        episodeEnd = frame + 10 + below(60);
+        dx = below(41) - 20;
+        dy = below(21) - 10;
+        const int fly[6] = {DIK_UP, DIK_DOWN, DIK_LEFT, DIK_RIGHT, DIK_RSHIFT, DIK_RCONTROL};
+        flyKey = fly[below(6)];
+    }
+    const long left = episodeEnd - frame;
+    uint8_t* keys = input.keys;
+    uint8_t* buttons = input.mouseState.rgbButtons;
+    switch (kind) {
+        case 1: keys[DIK_SPACE] = KeyHeld; break;                         // Space held
+        case 2: if (left == 1) keys[DIK_SPACE] = KeyHeld; break;          // Space tapped
+        case 3: buttons[0] = KeyHeld; break;                              // attract, turning
+        case 4: buttons[1] = KeyHeld; break;                              // push, turning
+        case 5: keys[flyKey] = KeyHeld; break;                            // camera flying
+        case 6: keys[left > 5 ? DIK_S : DIK_R] = KeyHeld; break;          // pause, then run
+        case 7: if (left <= 2) keys[left == 2 ? sceneKey : DIK_R] = KeyHeld; break;  // rebuild, run
+        case 8: keys[DIK_RETURN] = KeyHeld; break;                        // camera reset
+        case 9:                                                           // display keys, turning
+            if (left == 1) keys[dx < 0 ? DIK_C : DIK_G] = KeyHeld;
+            if (left == 2) keys[dy < 0 ? DIK_I : DIK_N] = KeyHeld;
+            break;
+        default: break;                                                   // just running
+    }
+    if (kind == 3 || kind == 4 || kind == 0 || kind == 9) {
+        input.mouseState.lX = dx;
+        input.mouseState.lY = dy;
+    }
+}

@@ -1,0 +1,26 @@
+// Random input in episodes of a few dozen frames, each one of the things a
+// person does with the sandbox: Space held or tapped, a mouse tool with the
+// camera turning, flying, pausing and running, rebuilding the scene, resetting
+// the camera, the display keys. Deterministic for a seed: the golden hashes
+// are runs of it, so its sequence never changes.
+#pragma once
+
+#include <cstdint>
+
+struct InputDevices;
+
+struct RandomInput {
+    uint64_t state;
+    long episodeEnd = 0;
+    int kind = 0;
+    int dx = 0, dy = 0;
+    int flyKey = 0;
+
+    explicit RandomInput(uint64_t seed);
+
+    uint32_t next();  // xorshift64*
+    int below(int n);
+
+    // Adds this frame's input to the snapshot; sceneKey rebuilds the scene.
+    void apply(long frame, int sceneKey, InputDevices& input);
+};

@@ -1,0 +1,22 @@
+#include "tools/sim/scripted_input.h"
+
+#include <cstring>
+
+#include "app/input_devices.h"
+
+void scriptFrameInput(const Options& o, long frame, InputDevices& input) {
+    std::memset(input.keys, 0, sizeof input.keys);
+    input.mouseState = MouseState{};
+    for (const Hold& h : o.holds) {
+        if (frame < h.first || frame > h.last) continue;
+        if (h.code >= 0)
+            input.keys[h.code] = KeyHeld;
+        else
+            input.mouseState.rgbButtons[-h.code - 1] = KeyHeld;
+    }
+    for (const Motion& m : o.motions) {
+        if (frame < m.first || frame > m.last) continue;
+        input.mouseState.lX += m.dx;
+        input.mouseState.lY += m.dy;
+    }
+}
