@@ -4,5 +4,5 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTUMBLER_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)" --target tumbler
+cmake --build build/release -j "$(nproc)" --target tumbler tumbler-sim
 exec build/release/tumbler "$@"

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Renders the README's pictures with tumbler-sim into docs/images/: four
+# scenes at a moment worth seeing, camera placed with scripted keys and mouse.
+#
+#   scripts/readme-pictures.sh [BUILD-FOLDER]    default build/release, configured if new
+set -eu
+cd "$(dirname "$0")/.."
+dir=${1:-build/release}
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTUMBLER_TESTS=OFF -DTUMBLER_BENCH=OFF >/dev/null
+fi
+cmake --build "$dir" -j "$(nproc)" --target tumbler-sim >/dev/null
+sim="$dir/tumbler-sim"
+out=docs/images
+mkdir -p "$out"
+size=400x300
+
+# Dominoes, seen from above as the striker's push runs down the line.
+"$sim" --scene 4 --steps 200 --hold rshift:0-59 --mouse 0,10:0-9 --size $size --png "$out/dominoes.png"
+# The sphere block blown apart, from further back and a little above.
+"$sim" --scene 5 --steps 240 --hold down:0-59 --hold rshift:0-39 --mouse 0,8:0-9 --size $size --png "$out/sphere-block.png"
+# The cross tower, from 8 units back, looking up at it.
+"$sim" --scene 7 --steps 160 --hold down:0-159 --hold rshift:0-99 --mouse 0,-9:0-9 --mouse 15,0:0-9 --hold s:159-159 \
+  --size $size --png "$out/cross-tower.png"
+# The twin columns of balls and cubes a moment after the start.
+"$sim" --scene 2 --steps 60 --hold down:0-59 --hold rshift:0-59 --mouse 0,-4:0-9 --size $size --png "$out/twin-columns.png"
+ls -l "$out"
