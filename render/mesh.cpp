@@ -2,94 +2,104 @@
 
 #include <GL/gl.h>
 
-#include <cctype>
-#include <cerrno>
+#include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <istream>
-#include <locale>
-#include <sstream>
 #include <string>
-#include <type_traits>
+
+#include "render/data_file.h"
 
 namespace {
 
-// Reads the whole file; on failure prints why and returns false.
-bool readFile(const char* path, std::string& text) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        std::fprintf(stderr, "tumbler: cannot open mesh file \"%s\": %s\n", path, std::strerror(errno));
-        return false;
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The number grammar of formatted stream extraction in the "C" locale, which
+// defines what the files may hold, applied to a whole token: a number must
+// fill its token ("1.5" is not read as the index 1 followed by ".5").
+//   float:    [+-] (digits [. [digits]] | . digits) [(e|E) [+-] digits]
+//   unsigned: [+] digits, at most 2^32 - 1 (extraction would wrap "-1" round)
+// A float that overflows is refused; one that underflows reads as what
+// strtof makes of it (zero or a subnormal), as extraction does.
+size_t digitsAt(const char* s, size_t i, size_t n) {
+    size_t j = i;
+    while (j < n && isDigit(s[j])) ++j;
+    return j - i;
+}
+
+bool parseToken(const char* s, size_t n, float& value) {
+    size_t i = 0;
+    if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t mantissa = digitsAt(s, i, n);
+    i += mantissa;
+    if (i < n && s[i] == '.') {
+        ++i;
+        const size_t fraction = digitsAt(s, i, n);
+        i += fraction;
+        mantissa += fraction;
     }
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    const int error = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (error != 0) {
-        std::fprintf(stderr, "tumbler: cannot read mesh file \"%s\": %s\n", path, std::strerror(error));
-        return false;
+    if (mantissa == 0) return false;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
+        const size_t exponent = digitsAt(s, i, n);
+        if (exponent == 0) return false;
+        i += exponent;
     }
+    if (i != n) return false;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    const std::string token(s, n);  // strtof needs the terminating zero
+    const float v = strtof_l(token.c_str(), nullptr, cLocale);
+    if (std::isinf(v)) return false;
+    value = v;
     return true;
 }
 
-// Reads the stream to its end; on failure prints why and returns false.
-bool readStream(std::istream& in, const char* name, std::string& text) {
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, static_cast<size_t>(in.gcount()));
-    if (in.bad()) {
-        std::fprintf(stderr, "tumbler: cannot read mesh file \"%s\"\n", name);
-        return false;
+bool parseToken(const char* s, size_t n, uint32_t& value) {
+    size_t i = s[0] == '+' ? 1 : 0;
+    if (digitsAt(s, i, n) != n - i || i == n) return false;
+    uint64_t v = 0;
+    for (; i < n; ++i) {
+        v = 10 * v + static_cast<uint64_t>(s[i] - '0');
+        if (v > UINT32_MAX) return false;
     }
+    value = static_cast<uint32_t>(v);
     return true;
 }
 
-// Formatted extraction of one whitespace-separated token at a time in the
-// classic "C" locale, stricter than bare extraction: a number must fill its
-// whole token ("1.5" is not read as the index 1 followed by ".5") and an
-// unsigned number must not be negative (extraction would wrap "-1" round).
+// Whitespace-separated tokens of a file held in one buffer, read in place.
 struct TokenReader {
-    std::istringstream in;
+    const char* next;
+    const char* end;
     const char* path;
     uint64_t tokensRead = 0;
     uint64_t tokensNeeded = 3;  // raised once the counts are known
 
-    TokenReader(const std::string& text, const char* path) : path(path) {
-        in.imbue(std::locale::classic());
-        in.str(text);
-    }
+    TokenReader(const char* text, size_t size, const char* path) : next(text), end(text + size), path(path) {}
 
     template <typename T>
     bool read(T& value, const char* what) {
-        in >> std::ws;
-        if (in.peek() == std::char_traits<char>::eof()) {
-            std::fprintf(stderr, "tumbler: mesh file \"%s\" ends after %llu numbers, %llu needed; mesh left empty\n",
-                         path, static_cast<unsigned long long>(tokensRead),
+        while (next < end && isSpace(*next)) ++next;
+        if (next == end) {
+            std::fprintf(stderr, "%s: mesh file %s ends after %llu numbers, %llu needed; mesh left empty\n",
+                         programName, quotedPath().c_str(), static_cast<unsigned long long>(tokensRead),
                          static_cast<unsigned long long>(tokensNeeded));
             return false;
         }
+        const char* start = next;
+        while (next < end && !isSpace(*next)) ++next;
         ++tokensRead;
-        const std::istringstream::pos_type start = in.tellg();
-        bool ok = std::is_floating_point<T>::value || in.peek() != '-';
-        if (ok) {
-            in >> value;
-            ok = !in.fail();
-        }
-        if (ok) {
-            const int next = in.peek();
-            ok = next == std::char_traits<char>::eof() || std::isspace(next);
-        }
-        if (!ok) {
-            in.clear();
-            in.seekg(start);
-            std::string token;
-            in >> token;
-            if (token.size() > 40) token = token.substr(0, 40) + "...";
-            std::fprintf(stderr, "tumbler: mesh file \"%s\": token %llu (\"%s\") is not a valid %s; mesh left empty\n",
-                         path, static_cast<unsigned long long>(tokensRead), token.c_str(), what);
-        }
-        return ok;
+        const size_t length = static_cast<size_t>(next - start);
+        if (parseToken(start, length, value)) return true;
+        std::fprintf(stderr, "%s: mesh file %s: token %llu (%s) is not a valid %s; mesh left empty\n", programName,
+                     quotedPath().c_str(), static_cast<unsigned long long>(tokensRead),
+                     quoted(start, length).c_str(), what);
+        return false;
     }
+
+    std::string quotedPath() const { return quoted(path, std::strlen(path), 200); }
 };
 
 bool readTriplets(TokenReader& reader, float* out, uint32_t count, const char* what) {
@@ -103,9 +113,9 @@ bool readIndex(TokenReader& reader, uint32_t& index, uint32_t count, uint32_t tr
     if (!reader.read(index, what)) return false;
     if (index == 0 || index > count) {
         std::fprintf(stderr,
-                     "tumbler: mesh file \"%s\": triangle %u (token %llu) has %s %u, outside 1 to %u; "
+                     "%s: mesh file %s: triangle %u (token %llu) has %s %u, outside 1 to %u; "
                      "mesh left empty\n",
-                     reader.path, triangle + 1, static_cast<unsigned long long>(reader.tokensRead), what, index, count);
+                     programName, reader.quotedPath().c_str(), triangle + 1, static_cast<unsigned long long>(reader.tokensRead), what, index, count);
         return false;
     }
     --index;  // 1-based in the file
@@ -114,8 +124,8 @@ bool readIndex(TokenReader& reader, uint32_t& index, uint32_t count, uint32_t tr
 
 // Parses a whole mesh file into mesh, which holds no arrays yet; leaves it
 // empty if the file is rejected.
-void parse(MeshData& mesh, const std::string& text, const char* path) {
-    TokenReader reader(text, path);
+void parseMesh(MeshData& mesh, const char* text, size_t size, const char* path) {
+    TokenReader reader(text, size, path);
     uint32_t v, n, t;
     if (!reader.read(v, "vertex count") || !reader.read(n, "normal count") || !reader.read(t, "triangle count")) {
         return;
@@ -125,11 +135,12 @@ void parse(MeshData& mesh, const std::string& text, const char* path) {
     // count can make us allocate more than the file could describe.
     reader.tokensNeeded =
         3 + 3 * static_cast<uint64_t>(v) + 3 * static_cast<uint64_t>(n) + 6 * static_cast<uint64_t>(t);
-    if (reader.tokensNeeded > (text.size() + 1) / 2) {
+    if (reader.tokensNeeded > (size + 1) / 2) {
         std::fprintf(stderr,
-                     "tumbler: mesh file \"%s\": counts %u %u %u call for %llu numbers, more than its %zu bytes can "
+                     "%s: mesh file %s: counts %u %u %u call for %llu numbers, more than its %zu bytes can "
                      "hold; mesh left empty\n",
-                     path, v, n, t, static_cast<unsigned long long>(reader.tokensNeeded), text.size());
+                     programName, reader.quotedPath().c_str(), v, n, t,
+                     static_cast<unsigned long long>(reader.tokensNeeded), size);
         return;
     }
 
@@ -160,14 +171,17 @@ void parse(MeshData& mesh, const std::string& text, const char* path) {
 
 void MeshData::load(const char* path) {
     release();
-    std::string text;
-    if (readFile(path, text)) parse(*this, text, path);
+    std::string text, error;
+    if (!readDataFile(path, MeshFileKind, text, error)) {
+        std::fprintf(stderr, "%s: %s; mesh left empty\n", programName, error.c_str());
+        return;
+    }
+    parseMesh(*this, text.data(), text.size(), path);
 }
 
-void MeshData::read(std::istream& in, const char* name) {
+void MeshData::parse(const char* text, size_t size, const char* name) {
     release();
-    std::string text;
-    if (readStream(in, name, text)) parse(*this, text, name);
+    parseMesh(*this, text, size, name);
 }
 
 void MeshData::release() {

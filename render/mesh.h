@@ -10,7 +10,7 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
+#include <cstddef>
 
 struct MeshData {
     float* vertices = nullptr;      // vertexCount x, y, z triplets
@@ -25,16 +25,18 @@ struct MeshData {
     MeshData& operator=(const MeshData&) = delete;
     ~MeshData() { release(); }
 
-    // Replaces the contents with the file at path. A file that cannot be
-    // opened, is cut short, holds a token that is not a number of the
-    // expected kind, announces more numbers than it could hold, or has an
-    // index of 0 or beyond its count leaves the mesh empty (no arrays, counts
-    // 0) and prints one line naming the file and the fault on standard
-    // error. Anything after the last triangle is ignored.
+    // Replaces the contents with the file at path, read through the guarded
+    // data-file access (render/data_file.h). A file that cannot be opened or
+    // read, is not a regular file, is larger than the mesh-file limit, is cut
+    // short, holds a token that is not a number of the expected kind,
+    // announces more numbers than it could hold, or has an index of 0 or
+    // beyond its count leaves the mesh empty (no arrays, counts 0) and prints
+    // one line naming the file and the fault on standard error. Anything
+    // after the last triangle is ignored.
     void load(const char* path);
-    // The same for a mesh file's contents read from a stream to its end;
-    // name stands for the file in the messages.
-    void read(std::istream& in, const char* name);
+    // The same for a mesh file's contents held in memory; name stands for
+    // the file in the messages.
+    void parse(const char* text, size_t size, const char* name);
     void release();
 };
 

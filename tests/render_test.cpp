@@ -5,14 +5,20 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "physics/world.h"
+#include "render/data_file.h"
 #include "render/mesh.h"
 #include "render/offscreen_context.h"
 #include "render/png_file.h"
@@ -159,6 +165,138 @@ TEST(MeshData, RejectsBrokenFilesWithOneLineAndLeavesTheMeshEmpty) {
         EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
         EXPECT_TRUE(!message.empty() && message.back() == '\n');
     }
+}
+
+// Paths that name something other than a small regular file: each load ends
+// at once with one safe line, and none makes the reader grow.
+TEST(MeshData, HostilePathsEndAtOnceWithASafeMessage) {
+    const std::string dir = testing::TempDir() + "tumbler_hostile/";
+    ::mkdir(dir.c_str(), 0755);
+    auto fresh = [&](const char* name) {
+        const std::string path = dir + name;
+        ::unlink(path.c_str());
+        return path;
+    };
+    const std::string zeroLink = fresh("zero.msh");
+    ASSERT_EQ(::symlink("/dev/zero", zeroLink.c_str()), 0);
+    const std::string fifo = fresh("fifo.msh");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string folder = fresh("folder.msh");
+    ::rmdir(folder.c_str());
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string huge = fresh("huge.msh");  // 3 GB, sparse: nothing is written
+    {
+        FILE* f = std::fopen(huge.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(::ftruncate(fileno(f), 3LL << 30), 0);
+        std::fclose(f);
+    }
+    const std::string unreadable = writeTempFile("unreadable", triangleFile);
+    ::chmod(unreadable.c_str(), 0);
+    std::string garbage = "\x1b[31m\x07";
+    for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919 + 13) & 0xff);
+    const std::string padded = "3 1 1  0.0000 0.0000 0.0000  1.0000 0.0000 0.0000  0.0000 1.0000 0.0000  1e";
+    const std::string symlinkToGood = fresh("link.msh");
+    ASSERT_EQ(::symlink(writeTempFile("good", triangleFile).c_str(), symlinkToGood.c_str()), 0);
+
+    const struct {
+        const char* what;
+        std::string path;
+        const char* fault;  // "" for a file that loads
+    } cases[] = {
+        {"a link to /dev/zero", zeroLink, "is a character device, not a regular file"},
+        {"a FIFO without a writer", fifo, "is a FIFO, not a regular file"},
+        {"a directory", folder, "is a directory, not a regular file"},
+        {"a file over the limit", huge, "is 3221225472 bytes, more than the 67108864 allowed"},
+        {"an unreadable file", unreadable, "Permission denied"},
+        {"binary garbage", writeTempFile("garbage", garbage), "token 1 (\"\\x1b[31m\\x07\") is not a valid vertex count"},
+        {"a file that stops mid-token", writeTempFile("midtoken", padded), "token 13 (\"1e\") is not a valid"},
+        {"a link to a good file", symlinkToGood, ""},
+    };
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.path == unreadable && ::geteuid() == 0) continue;  // root reads it anyway
+        MeshData mesh;
+        const std::string message = loadCapturingStderr(mesh, c.path);
+        if (*c.fault == '\0') {
+            EXPECT_EQ(message, "");
+            EXPECT_EQ(mesh.triangleCount, 1u);
+            continue;
+        }
+        expectEmpty(mesh);
+        EXPECT_NE(message.find(c.fault), std::string::npos) << message;
+        EXPECT_NE(message.find("\"" + c.path + "\""), std::string::npos) << message;
+        EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+        for (char ch : message.substr(0, message.size() - 1)) {
+            const unsigned char b = static_cast<unsigned char>(ch);
+            EXPECT_TRUE(b >= 0x20 && b < 0x7f) << "raw byte " << int(b) << " in " << message;
+        }
+    }
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 16 * 1024) << "kB of peak memory gained";
+    ::unlink(huge.c_str());
+}
+
+// The reader's own tokenizer accepts exactly the numbers formatted stream
+// extraction in the "C" locale reads as a whole token, with the same value.
+TEST(MeshData, NumbersAreThoseStreamExtractionReadsWhole) {
+    const char* const tokens[] = {
+        "0", "1", "+1", "-1", "1.", ".5", "-.5", "+.5e+3", "1e5", "1E-5", "1e", "1e+", "e5", ".", "+", "-",
+        "1.5.2", "1-2", "0x10", "inf", "nan", "1e39", "-1e39", "1e-39", "1e-50", "3.4028235e38", "3.4028236e38",
+        "00000000000000000000000001", "4294967295", "4294967296", "-0", "1,5", "1.5f", "0.1", "16777217",
+    };
+    for (const char* token : tokens) {
+        SCOPED_TRACE(token);
+        std::istringstream floatIn(token), unsignedIn(token);
+        floatIn.imbue(std::locale::classic());
+        unsignedIn.imbue(std::locale::classic());
+        float expectedFloat = 0.0f;
+        uint32_t expectedIndex = 0;
+        floatIn >> expectedFloat;
+        const bool floatOk = !floatIn.fail() && floatIn.peek() == EOF;
+        unsignedIn >> expectedIndex;
+        const bool indexOk = token[0] != '-' && !unsignedIn.fail() && unsignedIn.peek() == EOF;
+        // Three vertices of which the first x is the token, one triangle.
+        const std::string mesh = std::string("3 1 1 ") + token + " 0 0  1 0 0  0 1 0  0 0 1  1 1 2 1 3 1";
+        const std::string counted = std::string(token) + " 0 0" + std::string(64, ' ');
+        MeshData data;
+        testing::internal::CaptureStderr();
+        data.parse(mesh.data(), mesh.size(), "t");
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(data.vertexCount == 3, floatOk);
+        if (floatOk && data.vertexCount == 3) {
+            EXPECT_EQ(data.vertices[0], expectedFloat);
+        }
+        testing::internal::CaptureStderr();
+        data.parse(counted.data(), counted.size(), "t");
+        const std::string countMessage = testing::internal::GetCapturedStderr();
+        // A count that reads is named back: in the size check, or in the
+        // numbers it calls for (a count of 0 makes a good, empty mesh).
+        EXPECT_EQ(countMessage.find("token 1") == std::string::npos, indexOk) << countMessage;
+        if (indexOk) {
+            const uint64_t needed = 3 + 3 * static_cast<uint64_t>(expectedIndex);
+            EXPECT_TRUE(countMessage.empty() || countMessage.find("counts " + std::to_string(expectedIndex) + " 0 0") != std::string::npos ||
+                        countMessage.find(std::to_string(needed) + " needed") != std::string::npos)
+                << countMessage;
+        }
+    }
+}
+
+TEST(MessageText, QuotedIsPrintableAndShort) {
+    const struct {
+        std::string text;
+        const char* shown;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {std::string("a\0b", 3), "\"a\\x00b\""},
+        {"\x1b[2J\r\n\x7f\xe2\x82\xac", "\"\\x1b[2J\\x0d\\x0a\\x7f\\xe2\\x82\\xac\""},
+        {"say \"hi\" \\", "\"say \\\"hi\\\" \\\\\""},
+        {std::string(50, 'x'), "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quoted(c.text), c.shown);
 }
 
 TEST(MeshData, SecondLoadReplacesTheFirst) {

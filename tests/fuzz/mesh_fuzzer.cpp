@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 
 #include "render/mesh.h"
@@ -59,9 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     MeshData mesh;
-    mesh.read(in, "fuzz input");
+    mesh.parse(reinterpret_cast<const char*>(data), size, "fuzz input");
     checkMesh(mesh, size);
     Mesh list;
     list.compile(mesh.vertices, mesh.normals, mesh.triangles, mesh.vertexCount, mesh.normalCount, mesh.triangleCount);
