@@ -1,6 +1,10 @@
 #include "app/controls.h"
 
+#include <X11/keysym.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "app/globals.h"
 #include "app/input_devices.h"
@@ -11,10 +15,11 @@
 
 namespace {
 
-// A scene key rebuilds its scene in every frame it is held, so the scene
+// A scene key rebuilds its scene in every tick it is held, so the scene
 // stays at its start while the key is down; every scene starts paused.
 template <int Scene>
 void buildScene() {
+    currentScene = Scene;
     Scenes[Scene](world, renderer);
     simulationRunning = false;
 }
@@ -24,7 +29,7 @@ void blast() {
     if (simulationRunning) triggerBlast(world, renderer);
 }
 
-// Along the camera's axes as the last updateCamera (or this frame's scene
+// Along the camera's axes as the last updateCamera (or this tick's scene
 // build) left them: c0 right, c1 up, c2 back.
 void moveLeft() { renderer.cameraPosition -= renderer.cameraRotation.c0 * CameraStep; }
 void moveRight() { renderer.cameraPosition += renderer.cameraRotation.c0 * CameraStep; }
@@ -42,6 +47,31 @@ void normalMouse() { invertMouseY = false; }
 void invertedMouse() { invertMouseY = true; }
 void quit() { quitRequested = true; }
 
+// Paused: one tick of simulation, then paused again. Running: pause.
+void singleStep() {
+    if (simulationRunning)
+        simulationRunning = false;
+    else
+        singleStepRequested = true;
+}
+
+// The current scene built afresh, paused.
+void restart() {
+    Scenes[currentScene](world, renderer);
+    simulationRunning = false;
+}
+
+void toggleHelp() { showHelp = !showHelp; }
+void toggleStatistics() { showStatistics = !showStatistics; }
+void screenshot() { screenshotRequested = true; }
+
+void attract() {
+    if (simulationRunning) attractTool(world, renderer);
+}
+void push() {
+    if (simulationRunning) pushTool(world, renderer);
+}
+
 // angle + counts * sensitivity: the count made a float, both widened to
 // double, multiplied by the double nearest the float sensitivity, rounded once.
 float turned(float angle, int32_t counts, float sign) {
@@ -52,37 +82,76 @@ float turned(float angle, int32_t counts, float sign) {
 float roundedSin(float angle) { return static_cast<float>(std::sin(static_cast<double>(angle))); }
 float roundedCos(float angle) { return static_cast<float>(std::cos(static_cast<double>(angle))); }
 
+constexpr Trigger Held = Trigger::Held;
+constexpr Trigger Pressed = Trigger::Pressed;
+constexpr Stage Keys = Stage::Keys;
+constexpr Stage Buttons = Stage::Buttons;
+
+// Whether each row was down the last time its stage ran.
+uint8_t wasDown[MaxKeyRows] = {};
+
+void runRows(Stage stage) {
+    const InputDevices& input = inputDevices;
+    for (int i = 0; i < KeyRowCount; ++i) {
+        const KeyRow& row = KeyTable[i];
+        if (row.stage != stage) continue;
+        const bool down = rowDown(row, input.keys, input.mouseState.rgbButtons);
+        const bool acts = row.trigger == Held ? down : down && !wasDown[i];
+        wasDown[i] = down;
+        if (acts) row.action();
+    }
+}
+
 }  // namespace
 
-const KeyCommand KeyCommands[KeyCommandCount] = {
-    {DIK_1, buildScene<0>},
-    {DIK_2, buildScene<1>},
-    {DIK_3, buildScene<2>},
-    {DIK_4, buildScene<3>},
-    {DIK_5, buildScene<4>},
-    {DIK_6, buildScene<5>},
-    {DIK_J, buildScene<6>},
-    {DIK_SPACE, blast},
-    {DIK_LEFT, moveLeft},
-    {DIK_RIGHT, moveRight},
-    {DIK_RCONTROL, moveDown},
-    {DIK_RSHIFT, moveUp},
-    {DIK_DOWN, moveBack},
-    {DIK_UP, moveForward},
-    {DIK_RETURN, resetPosition},
-    {DIK_R, run},
-    {DIK_S, pause},
-    {DIK_C, showContactPoints},
-    {DIK_G, hideContactPoints},
-    {DIK_N, normalMouse},
-    {DIK_I, invertedMouse},
-    {DIK_ESCAPE, quit},
+// Every key and button the program knows. The first 22 rows and the two
+// button rows are the sandbox's original controls, in their original order.
+const KeyRow KeyTable[] = {
+    // code         button keysym         name         label            help
+    {DIK_1,         -1, XK_1,            "1",         "1",            "build scene 1 (spinning stack); every scene starts paused", Held, Keys, buildScene<0>},
+    {DIK_2,         -1, XK_2,            "2",         "2",            "build scene 2 (twin columns)", Held, Keys, buildScene<1>},
+    {DIK_3,         -1, XK_3,            "3",         "3",            "build scene 3 (slab tower)", Held, Keys, buildScene<2>},
+    {DIK_4,         -1, XK_4,            "4",         "4",            "build scene 4 (dominoes)", Held, Keys, buildScene<3>},
+    {DIK_5,         -1, XK_5,            "5",         "5",            "build scene 5 (sphere block; its blast goes off when run)", Held, Keys, buildScene<4>},
+    {DIK_6,         -1, XK_6,            "6",         "6",            "build scene 6 (tile floor)", Held, Keys, buildScene<5>},
+    {DIK_J,         -1, XK_j,            "j",         "J",            "build scene 7 (cross tower)", Held, Keys, buildScene<6>},
+    {DIK_SPACE,     -1, XK_space,        "space",     "Space",        "blast: pull the bodies ahead together, then blow them apart (while running)", Held, Keys, blast},
+    {DIK_LEFT,      -1, XK_Left,         "left",      "Left",         "move left", Held, Keys, moveLeft},
+    {DIK_RIGHT,     -1, XK_Right,        "right",     "Right",        "move right", Held, Keys, moveRight},
+    {DIK_RCONTROL,  -1, XK_Control_R,    "rctrl",     "Right Ctrl",   "move down", Held, Keys, moveDown},
+    {DIK_RSHIFT,    -1, XK_Shift_R,      "rshift",    "Right Shift",  "move up", Held, Keys, moveUp},
+    {DIK_DOWN,      -1, XK_Down,         "down",      "Down",         "move back", Held, Keys, moveBack},
+    {DIK_UP,        -1, XK_Up,           "up",        "Up",           "move forward", Held, Keys, moveForward},
+    {DIK_RETURN,    -1, XK_Return,       "enter",     "Enter",        "back to the start position, looking straight ahead", Held, Keys, resetPosition},
+    {DIK_R,         -1, XK_r,            "r",         "R",            "run the simulation", Held, Keys, run},
+    {DIK_S,         -1, XK_s,            "s",         "S",            "pause the simulation", Held, Keys, pause},
+    {DIK_C,         -1, XK_c,            "c",         "C",            "show the contact points (red)", Held, Keys, showContactPoints},
+    {DIK_G,         -1, XK_g,            "g",         "G",            "hide the contact points", Held, Keys, hideContactPoints},
+    {DIK_N,         -1, XK_n,            "n",         "N",            "normal vertical mouse look", Held, Keys, normalMouse},
+    {DIK_I,         -1, XK_i,            "i",         "I",            "inverted vertical mouse look", Held, Keys, invertedMouse},
+    {DIK_ESCAPE,    -1, XK_Escape,       "escape",    "Esc",          "quit", Held, Keys, quit},
+    {DIK_O,         -1, XK_o,            "o",         "O",            "single step: one tick of simulation while paused; pauses while running", Pressed, Keys, singleStep},
+    {DIK_BACK,      -1, XK_BackSpace,    "backspace", "Backspace",    "restart the current scene, paused", Pressed, Keys, restart},
+    {DIK_H,         -1, XK_h,            "h",         "H",            "show or hide this help", Pressed, Keys, toggleHelp},
+    {DIK_TAB,       -1, XK_Tab,          "tab",       "Tab",          "show or hide the statistics", Pressed, Keys, toggleStatistics},
+    {DIK_F12,       -1, XK_F12,          "f12",       "F12",          "screenshot: tumbler-DATE-TIME.png in the current folder", Pressed, Keys, screenshot},
+    {0,              0, 0,               "lmb",       "left button",  "attract bodies to the point 6 units ahead (while running)", Held, Buttons, attract},
+    {0,              1, 0,               "rmb",       "right button", "push bodies near that point away (while running)", Held, Buttons, push},
 };
+const int KeyRowCount = static_cast<int>(sizeof KeyTable / sizeof KeyTable[0]);
+static_assert(sizeof KeyTable / sizeof KeyTable[0] <= MaxKeyRows, "wasDown and the devices' key codes hold MaxKeyRows");
 
-void applyKeyboardCommands() {
-    for (const KeyCommand& command : KeyCommands)
-        if (inputDevices.keys[command.code]) command.action();
+const KeyRow* findKeyRow(const char* name) {
+    for (int i = 0; i < KeyRowCount; ++i)
+        if (std::strcmp(KeyTable[i].name, name) == 0) return &KeyTable[i];
+    return nullptr;
 }
+
+bool rowDown(const KeyRow& row, const uint8_t keys[256], const uint8_t buttons[4]) {
+    return row.button >= 0 ? buttons[row.button] != 0 : keys[row.code] != 0;
+}
+
+void applyKeyboardCommands() { runRows(Keys); }
 
 void updateCamera() {
     const MouseState& mouse = inputDevices.mouseState;
@@ -96,8 +165,27 @@ void updateCamera() {
     renderer.cameraYaw = newYaw;
     renderer.cameraPitch = newPitch;
     rotationFromAngles(Vec4{newPitch, newYaw, 0.0f, 1.0f}, renderer.cameraRotation);
-    if (simulationRunning && mouse.rgbButtons[0]) attractTool(world, renderer);
-    if (simulationRunning && mouse.rgbButtons[1]) pushTool(world, renderer);
+    runRows(Buttons);
+}
+
+void forgetPressedKeys() { std::memset(wasDown, 0, sizeof wasDown); }
+
+int helpLines(HelpLine* out, int capacity) {
+    int n = 0;
+    for (int i = 0; i < KeyRowCount; ++i) {
+        const KeyRow& row = KeyTable[i];
+        if (row.help == nullptr && n > 0) {
+            HelpLine& line = out[n - 1];
+            std::strncat(line.keys, ", ", sizeof line.keys - std::strlen(line.keys) - 1);
+            std::strncat(line.keys, row.label, sizeof line.keys - std::strlen(line.keys) - 1);
+            continue;
+        }
+        if (n == capacity) break;
+        std::snprintf(out[n].keys, sizeof out[n].keys, "%s", row.label);
+        out[n].text = row.help;
+        ++n;
+    }
+    return n;
 }
 
 void rotationFromAngles(const Vec4& angles, Mat3& out) {
@@ -114,4 +202,12 @@ void rotationFromAngles(const Vec4& angles, Mat3& out) {
     out.c2.x = f(sb * ca);
     out.c2.y = f(-sa);
     out.c2.z = f(cb * ca);
+}
+
+std::string helpMarkdown() {
+    HelpLine lines[MaxKeyRows];
+    const int n = helpLines(lines, MaxKeyRows);
+    std::string table = "| Key or button | Action |\n|---|---|\n";
+    for (int i = 0; i < n; ++i) table += std::string("| ") + lines[i].keys + " | " + lines[i].text + " |\n";
+    return table;
 }

@@ -1,34 +1,73 @@
-// Keyboard commands and the mouse-look camera: each frame they turn the input
-// snapshot into actions. Every key and button acts in every frame in which it
-// is held; nothing remembers the previous frame's keys.
+// Keyboard commands and the mouse-look camera: each tick they turn the input
+// snapshot into actions, through the one key table below, from which the
+// input layer takes the keys it reads, the headless runner its key names,
+// and the on-screen help, --help and the README their lists.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "math/vecmath.h"
 
-// World units the camera moves per frame per held movement key.
+// World units the camera moves per tick per held movement key.
 constexpr float CameraStep = 0.05f;
 // Radians the camera turns per mouse count.
 constexpr float MouseSensitivity = 0.003f;
 
-// One row of the key table: the key and what holding it does in a frame.
-struct KeyCommand {
-    uint8_t code;
+// Held rows act in every tick in which their key or button is down; pressed
+// rows act once, in the tick in which it goes down (it was up the previous
+// time the row was looked at).
+enum class Trigger : uint8_t { Held, Pressed };
+
+// Keys act before the camera turns, buttons after it: the tools aim along
+// the view of this tick.
+enum class Stage : uint8_t { Keys, Buttons };
+
+// One row of the key table: a key or mouse button and what it does.
+struct KeyRow {
+    uint8_t code;       // key code (keyboard scan code, see input_devices.h); 0 for a button
+    int8_t button;      // mouse button (0 left, 1 right, 2 middle); -1 for a key
+    uint32_t keysym;    // X key symbol; 0 for a button
+    const char* name;   // the name scripts use: tumbler-sim --hold NAME:A-B
+    const char* label;  // the key as the help shows it
+    const char* help;   // what it does; null: shares the help line of the row before
+    Trigger trigger;
+    Stage stage;
     void (*action)();
 };
-constexpr int KeyCommandCount = 22;
-// Tested in this order every frame, so of two opposite keys held together the
-// later row wins.
-extern const KeyCommand KeyCommands[KeyCommandCount];
 
-// Runs the row of every held key, in table order.
+// Rows act in table order, so of two opposite keys held together the later
+// row wins (S over R, G over C, I over N).
+extern const KeyRow KeyTable[];
+extern const int KeyRowCount;
+constexpr int MaxKeyRows = 64;
+
+// The row scripts call name, or null.
+const KeyRow* findKeyRow(const char* name);
+// Whether a row's key or button is down in the snapshot.
+bool rowDown(const KeyRow& row, const uint8_t keys[256], const uint8_t buttons[4]);
+
+// Runs the key rows that act this tick, in table order.
 void applyKeyboardCommands();
 
-// Turns the camera by the frame's mouse motion (Enter restarts the angles from
-// zero) and, while the simulation runs, applies the mouse-button tools.
+// Turns the camera by the tick's mouse motion (Enter restarts the angles from
+// zero), then runs the button rows (the tools act while the simulation runs).
 void updateCamera();
+
+// Forgets which keys were down, so the next tick sees every held key of a
+// pressed row as a new press. For a fresh start of the program state.
+void forgetPressedKeys();
 
 // Ry(angles.y) * Rx(angles.x) * Rz(angles.z): roll, then pitch, then yaw. The
 // fourth lanes of out are left as they are.
 void rotationFromAngles(const Vec4& angles, Mat3& out);
+
+// The help: one line per action, "label  text", labels of rows that share a
+// line joined by ", "; as a Markdown table for the README.
+struct HelpLine {
+    char keys[96];
+    const char* text;
+};
+int helpLines(HelpLine* out, int capacity);
+// The same lines as the rows of a Markdown table ("| `H` | show or hide ... |").
+std::string helpMarkdown();

@@ -6,17 +6,21 @@
 #include "app/controls.h"
 #include "app/frame_loop.h"
 #include "app/globals.h"
+#include "app/overlay.h"
 #include "physics/world.h"
 #include "render/renderer.h"
 #include "scenes/tools.h"
 
-void advanceFrame() {
+void advanceTick() {
     applyKeyboardCommands();
     updateCamera();
-    if (simulationRunning) {
+    const bool steps = simulationRunning || singleStepRequested;
+    if (steps) {
         world.step();
         applyBlastField(world, renderer);
     }
+    singleStepRequested = false;
+    overlayTick(steps);
 }
 
 void drawScene() {

@@ -1,10 +1,12 @@
-// The frame, shared by the program and the headless runner: everything but
-// polling the devices and swapping the buffers.
+// The tick, shared by the program and the headless runner, and the drawing
+// of a frame. The program runs as many ticks per drawn frame as real time
+// calls for (app/frame_loop.h); the headless runner runs one per frame.
 #pragma once
 
-// Keyboard commands, camera and mouse tools, then, while the simulation
-// runs, one step and the blast field, whose forces the next step consumes.
-void advanceFrame();
+// One tick: keyboard commands, camera and mouse tools, then, while the
+// simulation runs (or for a single step while paused), one step and the
+// blast field, whose forces the next step consumes.
+void advanceTick();
 
 // Clears and draws the scene from the camera, with the contact points of the
 // last step when they are shown.

@@ -1,9 +1,19 @@
 // The pure parts of the frame loop: the projection's viewport and aspect
-// ratio, and the frame pacing that keeps the simulation at real time where
-// the buffer swap does not wait for the display.
+// ratio, how many ticks each drawn frame gets, how the frame's input is
+// spread over them, and the pacing of frames where the display does not set
+// the pace. All of it runs on given times, so tests drive it with a fake
+// clock.
+//
+// A tick is the unit of simulation: the keys, the camera and the tools, one
+// 0.01 s step while running, the blast field. Real time is 100 ticks a second
+// whatever the display does; a drawn frame gets the ticks that the time since
+// the previous frame calls for (0, 1, 2, ...). The headless runner runs one
+// tick per frame.
 #pragma once
 
 #include <cstdint>
+
+#include "app/input_devices.h"
 
 struct Viewport {
     int width;
@@ -15,19 +25,81 @@ struct Viewport {
 // aspect ratio alike.
 Viewport viewportFor(int width, int height);
 
-// One step of 0.01 s per frame is real time at 100 frames per second. Without
-// vertical sync (software GL, many drivers) the idle loop runs many times
-// faster, so frames are held to slots at least 10 ms apart; where the swap
-// waits for the display at 100 Hz or less the pacer never waits.
+// Ticks per drawn frame from an accumulator of real time: every 10 ms of
+// monotonic time that has passed is one tick owed, so a 60 Hz display gets
+// 1 and 2 ticks in turn and a 144 Hz one 0 and 1, 100 a second either way.
+// A frame owed more than MaxTicksPerFrame ticks (the machine cannot keep up,
+// or the program stalled) gets that many; the rest of the time is dropped,
+// so the simulation falls behind real time instead of spiralling into ever
+// longer frames. MaxTicksPerFrame = 5 holds real time down to 20 drawn
+// frames a second.
+struct TickScheduler {
+    static constexpr int64_t TickPeriod = 10000000;  // ns
+    static constexpr int MaxTicksPerFrame = 5;
+
+    int64_t lastFrame = -1;  // time of the previous frame; -1 before the first
+    int64_t owed = 0;        // real time not yet ticked, ns, below TickPeriod after each frame
+    int64_t frames = 0;      // frames scheduled
+    int64_t ticks = 0;       // ticks handed out
+    int64_t dropped = 0;     // real time dropped in total, ns
+
+    // Over a recent window: real time and the ticks given for it, for the
+    // simulation speed shown to the user.
+    int64_t windowStart = -1;
+    int64_t windowTicks = 0;
+    double recentSpeed = 1.0;  // simulated time / real time over the last full window
+
+    // Ticks for a frame at time now (ns). The first frame gets none: no time
+    // has passed.
+    int ticksFor(int64_t now);
+};
+
+// Frame pacing. The program asks the driver for vertical sync: then every
+// swap waits for the display, frames come once per refresh and nothing more
+// is needed. Some drivers accept the request and ignore it (Mesa's software
+// renderer under Xvfb among them), and without a wait the program would draw
+// hundreds of frames a second for nothing. So the pacer watches the first
+// frames: if the driver claimed vertical sync and those frames come no
+// faster than MinDisplayPeriod apart (a display of at most about 166 Hz),
+// the display sets the pace; otherwise frames are held to slots at least
+// 10 ms apart, 100 frames a second.
 struct FramePacer {
-    static constexpr int64_t Period = 10000000;  // ns
+    static constexpr int64_t Period = 10000000;          // ns: the slot without vertical sync
+    static constexpr int64_t MinDisplayPeriod = 6000000;  // ns
+    static constexpr int SampleFrames = 30;               // frames watched, after SkipFrames
+    static constexpr int SkipFrames = 10;                 // start-up frames not counted
 
-    int64_t nextSlot = 0;  // earliest start of the next frame, ns; 0 before the first frame
+    bool vsyncClaimed = false;  // the driver accepted a swap interval of 1
+    int observed = 0;           // frames seen so far (up to SkipFrames + SampleFrames + 1)
+    int64_t sampleStart = 0;    // end of frame SkipFrames
+    bool decided = false;
+    bool displayPaces = false;  // decided: the display sets the pace, never wait
+    int64_t nextSlot = 0;       // earliest start of the next frame, ns; 0 before the first frame
 
-    // Given the time a frame ends, returns when the next may start: that
-    // frame's slot, or now when the frame ran late (a late frame is not made
-    // up for by later ones running fast).
+    // Given the time a frame ends, returns when the next may start: now while
+    // the display paces (or while still watching a claimed vertical sync),
+    // otherwise that frame's slot, or now when the frame ran late (a late
+    // frame is not made up for by later ones running fast).
     int64_t nextStart(int64_t now);
+};
+
+// A drawn frame's input spread over its ticks. Keys and buttons held act in
+// every tick; mouse counts and wheel steps turn the camera once, in the first
+// tick. A frame with no tick keeps its input for the next one: counts add
+// up, and a key seen down in any poll since the last tick is down in the
+// next first tick, so nothing polled is lost at a high refresh rate.
+struct TickInput {
+    uint8_t keys[256] = {};
+    MouseState mouse = {};
+    uint8_t lastKeys[256] = {};  // the latest poll, for the ticks after the first
+    MouseState lastMouse = {};
+
+    // Takes in this frame's poll.
+    void add(const uint8_t polledKeys[256], const MouseState& polledMouse);
+    // Writes the input of tick number tick (0 the first) of the frame.
+    void forTick(int tick, uint8_t outKeys[256], MouseState& outMouse) const;
+    // After a frame with at least one tick: the carried input is used up.
+    void consumed();
 };
 
 // Monotonic clock in ns, and a sleep until such a time.

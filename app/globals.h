@@ -22,6 +22,20 @@ extern bool simulationRunning;  // the world steps and the tools act
 extern bool showContacts;       // the contact points of the last step are drawn
 extern bool invertMouseY;       // moving the mouse away lowers the view
 
+// Presentation, toggled by pressed keys; both off at start.
+extern bool showHelp;        // the key list on screen
+extern bool showStatistics;  // frame rate, step times and counts on screen
+
+// One tick of simulation while paused (the single-step key); the tick that
+// runs it clears it.
+extern bool singleStepRequested;
+// The drawn frame is to be written as a picture (the screenshot key).
+extern bool screenshotRequested;
+
+// The scene the scene keys built last (0 to 6 for keys 1 to 6 and J), which
+// the restart key builds again.
+extern int currentScene;
+
 // Set by Escape: the frame in which it is seen still runs to its end, then
 // the program leaves its main loop and exits with code 0.
 extern bool quitRequested;

@@ -2,19 +2,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/keysym.h>
 
 #include <cmath>
 #include <cstring>
 
-const KeyName KeyNames[KeyNameCount] = {
-    {DIK_1, XK_1},          {DIK_2, XK_2},          {DIK_3, XK_3},           {DIK_4, XK_4},
-    {DIK_5, XK_5},          {DIK_6, XK_6},          {DIK_J, XK_j},           {DIK_SPACE, XK_space},
-    {DIK_LEFT, XK_Left},    {DIK_RIGHT, XK_Right},  {DIK_RCONTROL, XK_Control_R}, {DIK_RSHIFT, XK_Shift_R},
-    {DIK_DOWN, XK_Down},    {DIK_UP, XK_Up},        {DIK_RETURN, XK_Return}, {DIK_R, XK_r},
-    {DIK_S, XK_s},          {DIK_C, XK_c},          {DIK_G, XK_g},           {DIK_N, XK_n},
-    {DIK_I, XK_i},          {DIK_ESCAPE, XK_Escape},
-};
+#include "app/controls.h"
 
 namespace {
 
@@ -115,15 +107,17 @@ DeviceMode queryDeviceMode(Display* display, int deviceId) {
     return mode;
 }
 
-void lookUpKeys(Display* display, uint8_t keycodes[KeyNameCount]) {
-    for (int i = 0; i < KeyNameCount; ++i) keycodes[i] = XKeysymToKeycode(display, KeyNames[i].keysym);
+void lookUpKeys(Display* display, uint8_t* keycodes) {
+    for (int i = 0; i < KeyRowCount; ++i)
+        keycodes[i] = KeyTable[i].keysym != 0 ? XKeysymToKeycode(display, KeyTable[i].keysym) : 0;
 }
 
 }  // namespace
 
-InputDevices::InputDevices() {
-    Display* opened = XOpenDisplay(nullptr);
-    if (!opened) return;  // no display: the snapshots stay idle
+bool InputDevices::open(const char* displayName) {
+    release();
+    Display* opened = XOpenDisplay(displayName);
+    if (!opened) return false;  // no display: the snapshots stay idle
     display = opened;
     ErrorGuard guard(opened);
     lookUpKeys(opened, keycodes);
@@ -132,9 +126,9 @@ InputDevices::InputDevices() {
     // every client but the one holding a pointer grab, and full-screen mode
     // grabs the pointer on the toolkit's connection.
     int opcode = 0, firstEvent = 0, firstError = 0;
-    if (!XQueryExtension(opened, "XInputExtension", &opcode, &firstEvent, &firstError)) return;
+    if (!XQueryExtension(opened, "XInputExtension", &opcode, &firstEvent, &firstError)) return true;
     int major = 2, minor = 2;
-    if (XIQueryVersion(opened, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) return;
+    if (XIQueryVersion(opened, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) return true;
     unsigned char motionBits[XIMaskLen(XI_LASTEVENT)] = {};
     unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(motionBits, XI_RawMotion);
@@ -143,6 +137,7 @@ InputDevices::InputDevices() {
                             {XIAllDevices, static_cast<int>(sizeof hierarchyBits), hierarchyBits}};
     XISelectEvents(opened, DefaultRootWindow(opened), masks, 2);
     xinputOpcode = opcode;
+    return true;
 }
 
 namespace {
@@ -235,9 +230,9 @@ void InputDevices::poll() {
 
     char keymap[32];
     XQueryKeymap(d, keymap);
-    for (int i = 0; i < KeyNameCount; ++i) {
+    for (int i = 0; i < KeyRowCount; ++i) {
         const uint8_t code = keycodes[i];
-        if (code != 0 && (keymap[code >> 3] & (1 << (code & 7)))) keys[KeyNames[i].code] = KeyHeld;
+        if (code != 0 && (keymap[code >> 3] & (1 << (code & 7)))) keys[KeyTable[i].code] = KeyHeld;
     }
     if (buttons & Button1Mask) mouseState.rgbButtons[0] = KeyHeld;
     if (buttons & Button3Mask) mouseState.rgbButtons[1] = KeyHeld;
@@ -287,4 +282,5 @@ void InputDevices::release() {
     if (display) XCloseDisplay(asDisplay(display));
     display = nullptr;
     window = 0;
+    xinputOpcode = -1;
 }

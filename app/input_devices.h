@@ -17,50 +17,58 @@
 // foreground devices: while the program's window does not have the keyboard
 // focus every key reads as released, the mouse as idle, and the pointer is
 // left alone. Without an X display everything reads as idle for the whole run.
+//
+// The devices open their connection when the program has read its command
+// line (GLUT's -display may name the display), before the window exists.
 #pragma once
 
 #include <cstdint>
 
-// Key codes: keyboard scan codes, as the controls' key table names them.
+// Key codes: keyboard scan codes, as the controls' key table (app/controls.h)
+// names them; the table also gives each key's X key symbol.
 constexpr uint8_t DIK_ESCAPE = 0x01;
+constexpr uint8_t DIK_BACK = 0x0E;  // Backspace
+constexpr uint8_t DIK_TAB = 0x0F;
 constexpr uint8_t DIK_1 = 0x02;
 constexpr uint8_t DIK_2 = 0x03;
 constexpr uint8_t DIK_3 = 0x04;
 constexpr uint8_t DIK_4 = 0x05;
 constexpr uint8_t DIK_5 = 0x06;
 constexpr uint8_t DIK_6 = 0x07;
+constexpr uint8_t DIK_E = 0x12;
 constexpr uint8_t DIK_R = 0x13;
 constexpr uint8_t DIK_I = 0x17;
+constexpr uint8_t DIK_O = 0x18;
 constexpr uint8_t DIK_RETURN = 0x1C;
 constexpr uint8_t DIK_S = 0x1F;
 constexpr uint8_t DIK_G = 0x22;
+constexpr uint8_t DIK_H = 0x23;
 constexpr uint8_t DIK_J = 0x24;
+constexpr uint8_t DIK_L = 0x26;
 constexpr uint8_t DIK_C = 0x2E;
+constexpr uint8_t DIK_V = 0x2F;
+constexpr uint8_t DIK_B = 0x30;
 constexpr uint8_t DIK_N = 0x31;
 constexpr uint8_t DIK_RSHIFT = 0x36;
 constexpr uint8_t DIK_SPACE = 0x39;
+constexpr uint8_t DIK_F9 = 0x43;
+constexpr uint8_t DIK_F12 = 0x58;
 constexpr uint8_t DIK_RCONTROL = 0x9D;
 constexpr uint8_t DIK_UP = 0xC8;
+constexpr uint8_t DIK_PRIOR = 0xC9;  // Page Up
 constexpr uint8_t DIK_LEFT = 0xCB;
 constexpr uint8_t DIK_RIGHT = 0xCD;
 constexpr uint8_t DIK_DOWN = 0xD0;
+constexpr uint8_t DIK_NEXT = 0xD1;  // Page Down
 
 constexpr uint8_t KeyHeld = 0x80;
-
-// Every key the program reads: its code and the X key symbol of the key.
-struct KeyName {
-    uint8_t code;
-    uint32_t keysym;
-};
-constexpr int KeyNameCount = 22;
-extern const KeyName KeyNames[KeyNameCount];
 
 // Mouse motion since the previous poll, in device counts, and the buttons.
 struct MouseState {
     int32_t lX;  // positive to the right
     int32_t lY;  // positive towards the user (down on the screen)
     int32_t lZ;  // wheel; not read by the program
-    uint8_t rgbButtons[4];  // non-zero while held: 0 left, 1 right
+    uint8_t rgbButtons[4];  // non-zero while held: 0 left, 1 right, 2 middle
 };
 
 struct InputDevices {
@@ -69,7 +77,7 @@ struct InputDevices {
     uint8_t keys[256] = {};
     MouseState mouseState = {};
 
-    uint8_t keycodes[KeyNameCount] = {};  // X key code of each KeyNames entry, 0 where none
+    uint8_t keycodes[64] = {};            // MaxKeyRows: X key code of each key-table row, 0 where none
     int xinputOpcode = -1;                // XInput2 raw motion is selected when >= 0
     uint8_t deviceMode[256] = {};         // per source device: 0 unknown, 1 relative, 2 absolute axes
     bool rawMotionLastPoll = false;       // relative raw motion arrived during the previous poll
@@ -77,11 +85,16 @@ struct InputDevices {
     int pointerX = 0;                     // root position of the pointer after the last poll
     int pointerY = 0;
 
-    // Opens the connection and looks up the keys; the window does not exist yet.
-    InputDevices();
+    InputDevices() = default;
     InputDevices(const InputDevices&) = delete;
     InputDevices& operator=(const InputDevices&) = delete;
     ~InputDevices() { release(); }
+
+    // Opens the devices' own connection to the display GLUT is about to use
+    // (null: $DISPLAY) and looks up the keys; the window does not exist
+    // yet. False, with the snapshots idle for the whole run, when the display
+    // cannot be opened.
+    bool open(const char* displayName);
 
     // Makes the devices foreground devices of this X window (0 unbinds).
     void bindWindow(unsigned long xWindow);

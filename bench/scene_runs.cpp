@@ -64,15 +64,6 @@ std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& ren
     return ms;
 }
 
-uint32_t sweepCount(uint32_t quality) {
-    static const uint32_t steps[] = {16, 32, 64, 128, 256, 512, 768, 1024};
-    uint32_t sweeps = 8;
-    for (uint32_t s : steps) {
-        if (quality >= s) sweeps = s;
-    }
-    return sweeps;
-}
-
 uint32_t sceneQuality(int scene) {
     static const uint32_t quality[SceneCount] = {1024, 1024, 768, 256, 8, 128, 128};
     return quality[scene - 1];

@@ -48,6 +48,5 @@ void stepFrame(World& world, Renderer& renderer);
 // build (the blast field runs between steps, untimed).
 std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer);
 
-// Sweep count of a scene's solver.
-uint32_t sweepCount(uint32_t quality);
+// The solver quality of a scene (its sweep count: sweepCount in physics/solver.h).
 uint32_t sceneQuality(int scene);

@@ -201,6 +201,13 @@ using PgsKernel = void (*)(const SweepSchedule& schedule, uint32_t slotCount, fl
 template <uint32_t Sweeps>
 void pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers, VelocityDelta* velocityDelta);
 
+// The sweeps a solve runs for a quality: 8 below 16, then the largest of 16,
+// 32, ..., 512, 768, 1024 that quality reaches.
+inline uint32_t sweepCount(uint32_t quality) {
+    return quality < 16 ? 8 : quality < 32 ? 16 : quality < 64 ? 32 : quality < 128 ? 64 : quality < 256 ? 128
+         : quality < 512 ? 256 : quality < 768 ? 512 : quality < 1024 ? 768 : 1024;
+}
+
 struct PgsSolver {
     BodyStore* bodies = nullptr;
     ConstraintBuilder* constraintBuilder = nullptr;

@@ -1,13 +1,16 @@
 #include "physics/world.h"
 
+#include <chrono>
+
 void World::setup(uint32_t maxBodies, uint32_t maxPlanes, uint32_t maxSpheres, uint32_t maxBoxes,
-                  uint32_t maxContacts, uint32_t maxRows, uint32_t quality) {
+                  uint32_t maxContacts, uint32_t maxRows, uint32_t solverQuality) {
     release();
+    quality = solverQuality;
     bodies.setup(maxBodies);
     colliders.setup(&bodies, maxPlanes, maxSpheres, maxBoxes);
     contactGenerator.setup(&colliders, maxContacts);
     constraintBuilder.setup(&bodies, &contactGenerator, static_cast<int32_t>(maxRows));
-    solver.setup(&bodies, &constraintBuilder, quality, maxBodies, maxRows);
+    solver.setup(&bodies, &constraintBuilder, solverQuality, maxBodies, maxRows);
 }
 
 void World::release() {
@@ -18,11 +21,26 @@ void World::release() {
     solver.release();
 }
 
+namespace {
+
+double nowMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
 void World::step() {
     dt = TimeStep;
+    const double t0 = nowMs();
     colliders.update();
+    const double t1 = nowMs();
     contactGenerator.generate();
+    const double t2 = nowMs();
     constraintBuilder.build();
+    const double t3 = nowMs();
     solver.solve(dt);
+    const double t4 = nowMs();
     bodies.integrate(dt);
+    const double t5 = nowMs();
+    profile = {t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4};
 }

@@ -11,6 +11,18 @@
 #include "physics/contacts.h"
 #include "physics/solver.h"
 
+// How long the stages of the last step took, in ms of the monotonic clock:
+// the statistics panel shows them. Reading the clock six times a step costs
+// about a tenth of a microsecond.
+struct StepProfile {
+    double update = 0.0;       // colliders' world-space caches
+    double contacts = 0.0;     // contact generation
+    double rows = 0.0;         // constraint rows
+    double solver = 0.0;       // the sweeps and the velocity change
+    double integration = 0.0;  // positions, orientations, forces reset
+    double total() const { return update + contacts + rows + solver + integration; }
+};
+
 struct World {
     ContactGenerator contactGenerator;
     ConstraintBuilder constraintBuilder;
@@ -18,6 +30,8 @@ struct World {
     float dt = 0.0f;
     BodyStore bodies;
     ColliderStore colliders;
+    StepProfile profile;  // of the last step
+    uint32_t quality = 0;  // the solver quality of the last setup
 
     // The fixed step length: simulated time advances 0.01 s per step,
     // however long the frame took.

@@ -5,7 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+// The installed data folder, set by the build (<prefix>/share/tumbler).
+#ifndef TUMBLER_DATA_DIR
+#define TUMBLER_DATA_DIR "/usr/local/share/tumbler"
+#endif
 
 const char* programName = "tumbler";
 
@@ -79,6 +85,64 @@ bool readDataFile(const char* path, const DataFileKind& kind, std::string& conte
     }
     ::close(fd);
     return true;
+}
+
+std::vector<std::string> dataFolderCandidates() {
+    std::vector<std::string> folders = {"."};
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        const std::string path(exe, static_cast<size_t>(n));
+        const size_t slash = path.rfind('/');
+        if (slash != std::string::npos) folders.push_back(slash == 0 ? "/" : path.substr(0, slash));
+    }
+    folders.push_back(TUMBLER_DATA_DIR);
+    return folders;
+}
+
+int firstDataFolder(const std::vector<std::string>& candidates) {
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        struct stat status {};
+        if (::stat((candidates[i] + "/meshes").c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+namespace {
+
+struct DataFolder {
+    bool searched = false;
+    bool missing = false;
+    std::string base;  // "" for the current folder
+};
+DataFolder dataFolder;
+
+void searchDataFolder() {
+    if (dataFolder.searched) return;
+    dataFolder.searched = true;
+    const std::vector<std::string> candidates = dataFolderCandidates();
+    const int found = firstDataFolder(candidates);
+    if (found > 0) dataFolder.base = candidates[static_cast<size_t>(found)] + "/";
+    if (found >= 0) return;
+    dataFolder.missing = true;
+    std::string tried;
+    for (const std::string& folder : candidates)
+        tried += (tried.empty() ? "" : ", ") + quoted(folder == "." ? "meshes" : folder + "/meshes", 200);
+    std::fprintf(stderr, "%s: no meshes folder found (looked in %s); bodies are not drawn\n", programName,
+                 tried.c_str());
+}
+
+}  // namespace
+
+std::string dataFilePath(const char* relative) {
+    searchDataFolder();
+    return dataFolder.base + relative;
+}
+
+bool dataFolderMissing() {
+    searchDataFolder();
+    return dataFolder.missing;
 }
 
 std::string quoted(const char* text, size_t size, size_t maxChars) {

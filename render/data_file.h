@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The name every message starts with: "tumbler" unless a program sets its own.
 extern const char* programName;
@@ -33,6 +34,20 @@ constexpr DataFileKind MeshFileKind{"mesh file", 64ull << 20};
 //   mesh file "meshes/cube.msh" is a FIFO, not a regular file
 //   mesh file "big.msh" is 3221225472 bytes, more than the 67108864 allowed
 bool readDataFile(const char* path, const DataFileKind& kind, std::string& contents, std::string& error);
+
+// The program's own data (meshes/) is looked for in the current folder, then
+// beside the executable, then in the installed data folder
+// (<prefix>/share/tumbler): the first of these that holds a meshes/ folder
+// serves the whole run.
+std::vector<std::string> dataFolderCandidates();
+// The index of the first candidate that holds a meshes/ folder, or -1.
+int firstDataFolder(const std::vector<std::string>& candidates);
+// relative ("meshes/cube.msh") in the data folder, searched for on the first
+// call. Where no candidate holds meshes/, the first call prints one line
+// listing the places tried, and relative comes back as it is.
+std::string dataFilePath(const char* relative);
+// The search found nothing: the caller need not report each missing file.
+bool dataFolderMissing();
 
 // text[0 .. size) in double quotes, safe to print: printable ASCII as it is,
 // a quote or backslash escaped with a backslash, every other byte as \xHH;

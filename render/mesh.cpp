@@ -74,29 +74,31 @@ struct TokenReader {
     const char* next;
     const char* end;
     const char* path;
+    std::string& error;
     uint64_t tokensRead = 0;
     uint64_t tokensNeeded = 3;  // raised once the counts are known
 
-    TokenReader(const char* text, size_t size, const char* path) : next(text), end(text + size), path(path) {}
+    TokenReader(const char* text, size_t size, const char* path, std::string& error)
+        : next(text), end(text + size), path(path), error(error) {}
+
+    // "mesh file "path": " and what follows, as the one message of a failed load.
+    bool fail(const std::string& what) {
+        error = "mesh file " + quotedPath() + what;
+        return false;
+    }
 
     template <typename T>
     bool read(T& value, const char* what) {
         while (next < end && isSpace(*next)) ++next;
-        if (next == end) {
-            std::fprintf(stderr, "%s: mesh file %s ends after %llu numbers, %llu needed; mesh left empty\n",
-                         programName, quotedPath().c_str(), static_cast<unsigned long long>(tokensRead),
-                         static_cast<unsigned long long>(tokensNeeded));
-            return false;
-        }
+        if (next == end)
+            return fail(" ends after " + std::to_string(tokensRead) + " numbers, " + std::to_string(tokensNeeded) +
+                        " needed");
         const char* start = next;
         while (next < end && !isSpace(*next)) ++next;
         ++tokensRead;
         const size_t length = static_cast<size_t>(next - start);
         if (parseToken(start, length, value)) return true;
-        std::fprintf(stderr, "%s: mesh file %s: token %llu (%s) is not a valid %s; mesh left empty\n", programName,
-                     quotedPath().c_str(), static_cast<unsigned long long>(tokensRead),
-                     quoted(start, length).c_str(), what);
-        return false;
+        return fail(": token " + std::to_string(tokensRead) + " (" + quoted(start, length) + ") is not a valid " + what);
     }
 
     std::string quotedPath() const { return quoted(path, std::strlen(path), 200); }
@@ -111,38 +113,29 @@ bool readTriplets(TokenReader& reader, float* out, uint32_t count, const char* w
 
 bool readIndex(TokenReader& reader, uint32_t& index, uint32_t count, uint32_t triangle, const char* what) {
     if (!reader.read(index, what)) return false;
-    if (index == 0 || index > count) {
-        std::fprintf(stderr,
-                     "%s: mesh file %s: triangle %u (token %llu) has %s %u, outside 1 to %u; "
-                     "mesh left empty\n",
-                     programName, reader.quotedPath().c_str(), triangle + 1, static_cast<unsigned long long>(reader.tokensRead), what, index, count);
-        return false;
-    }
+    if (index == 0 || index > count)
+        return reader.fail(": triangle " + std::to_string(triangle + 1) + " (token " + std::to_string(reader.tokensRead) +
+                           ") has " + what + " " + std::to_string(index) + ", outside 1 to " + std::to_string(count));
     --index;  // 1-based in the file
     return true;
 }
 
 // Parses a whole mesh file into mesh, which holds no arrays yet; leaves it
-// empty if the file is rejected.
-void parseMesh(MeshData& mesh, const char* text, size_t size, const char* path) {
-    TokenReader reader(text, size, path);
+// empty and sets error if the file is rejected.
+bool parseMesh(MeshData& mesh, const char* text, size_t size, const char* path, std::string& error) {
+    TokenReader reader(text, size, path, error);
     uint32_t v, n, t;
-    if (!reader.read(v, "vertex count") || !reader.read(n, "normal count") || !reader.read(t, "triangle count")) {
-        return;
-    }
+    if (!reader.read(v, "vertex count") || !reader.read(n, "normal count") || !reader.read(t, "triangle count"))
+        return false;
     // Every number takes at least one character and all but the last a
     // separator, so a file of b bytes holds at most (b + 1) / 2 of them. No
     // count can make us allocate more than the file could describe.
     reader.tokensNeeded =
         3 + 3 * static_cast<uint64_t>(v) + 3 * static_cast<uint64_t>(n) + 6 * static_cast<uint64_t>(t);
-    if (reader.tokensNeeded > (size + 1) / 2) {
-        std::fprintf(stderr,
-                     "%s: mesh file %s: counts %u %u %u call for %llu numbers, more than its %zu bytes can "
-                     "hold; mesh left empty\n",
-                     programName, reader.quotedPath().c_str(), v, n, t,
-                     static_cast<unsigned long long>(reader.tokensNeeded), size);
-        return;
-    }
+    if (reader.tokensNeeded > (size + 1) / 2)
+        return reader.fail(": counts " + std::to_string(v) + " " + std::to_string(n) + " " + std::to_string(t) +
+                           " call for " + std::to_string(reader.tokensNeeded) + " numbers, more than its " +
+                           std::to_string(size) + " bytes can hold");
 
     mesh.vertices = new float[3 * static_cast<size_t>(v)];
     mesh.normals = new float[3 * static_cast<size_t>(n)];
@@ -160,28 +153,37 @@ void parseMesh(MeshData& mesh, const char* text, size_t size, const char* path) 
     }
     if (!ok) {
         mesh.release();
-        return;
+        return false;
     }
     mesh.vertexCount = v;
     mesh.normalCount = n;
     mesh.triangleCount = t;
+    return true;
+}
+
+// The one line of a failed load, unless the caller takes the message.
+bool report(bool ok, const std::string& message, std::string* error) {
+    if (ok) return true;
+    if (error)
+        *error = message + "; mesh left empty";
+    else
+        std::fprintf(stderr, "%s: %s; mesh left empty\n", programName, message.c_str());
+    return false;
 }
 
 }  // namespace
 
-void MeshData::load(const char* path) {
+bool MeshData::load(const char* path, std::string* error) {
     release();
-    std::string text, error;
-    if (!readDataFile(path, MeshFileKind, text, error)) {
-        std::fprintf(stderr, "%s: %s; mesh left empty\n", programName, error.c_str());
-        return;
-    }
-    parseMesh(*this, text.data(), text.size(), path);
+    std::string text, message;
+    if (!readDataFile(path, MeshFileKind, text, message)) return report(false, message, error);
+    return report(parseMesh(*this, text.data(), text.size(), path, message), message, error);
 }
 
-void MeshData::parse(const char* text, size_t size, const char* name) {
+bool MeshData::parse(const char* text, size_t size, const char* name, std::string* error) {
     release();
-    parseMesh(*this, text, size, name);
+    std::string message;
+    return report(parseMesh(*this, text, size, name, message), message, error);
 }
 
 void MeshData::release() {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <string>
 
 struct MeshData {
     float* vertices = nullptr;      // vertexCount x, y, z triplets
@@ -31,12 +32,13 @@ struct MeshData {
     // short, holds a token that is not a number of the expected kind,
     // announces more numbers than it could hold, or has an index of 0 or
     // beyond its count leaves the mesh empty (no arrays, counts 0) and prints
-    // one line naming the file and the fault on standard error. Anything
-    // after the last triangle is ignored.
-    void load(const char* path);
+    // one line naming the file and the fault on standard error, or, given
+    // error, puts that line there instead. Anything after the last triangle
+    // is ignored. True when the mesh was read.
+    bool load(const char* path, std::string* error = nullptr);
     // The same for a mesh file's contents held in memory; name stands for
     // the file in the messages.
-    void parse(const char* text, size_t size, const char* name);
+    bool parse(const char* text, size_t size, const char* name, std::string* error = nullptr);
     void release();
 };
 

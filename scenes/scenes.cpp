@@ -1,9 +1,13 @@
 #include "scenes/scenes.h"
 
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
+#include <set>
+#include <string>
 
 #include "physics/world.h"
+#include "render/data_file.h"
 #include "render/mesh.h"
 #include "scenes/tools.h"
 
@@ -14,6 +18,8 @@ const MaterialSettings SceneMaterial{{1.0f, 0.0f, 0.0f, 1.0f}, 96};
 
 const SceneBuilder Scenes[SceneCount] = {buildSpinningStack, buildTwinColumns, buildSlabTower, buildDominoes,
                                          buildSphereBlock,   buildTileFloor,   buildCrossTower};
+const char* const SceneNames[SceneCount] = {"spinning stack", "twin columns", "slab tower", "dominoes",
+                                            "sphere block",   "tile floor",   "cross tower"};
 
 namespace {
 
@@ -55,12 +61,25 @@ Vec4 point(float x, float y, float z) { return {x, y, z, 1.0f}; }
 
 Mat3 diagonal(const float d[3]) { return {{d[0], 0, 0, 0}, {0, d[1], 0, 0}, {0, 0, d[2], 0}}; }
 
-// Reads a mesh file, scales its vertices (each product in double, rounded)
-// and compiles it. A file that is missing or malformed has been reported by
-// the reader and gives an empty mesh that draws nothing.
+// Messages already printed in this run: a scene key held down rebuilds the
+// scene every tick, and one line per fault is enough.
+std::set<std::string> reported;
+
+// Meshes that could not be read since the last build began.
+int meshFailures = 0;
+
+// Reads a mesh file from the data folder, scales its vertices (each product
+// in double, rounded) and compiles it. A file that is missing or malformed is
+// reported (once per run) and gives an empty mesh that draws nothing.
 Mesh* addMeshFile(Renderer& renderer, const char* path, float sx = 1.0f, float sy = 1.0f, float sz = 1.0f) {
     MeshData data;
-    data.load(path);
+    std::string error;
+    if (!data.load(dataFilePath(path).c_str(), &error)) {
+        ++meshFailures;
+        // Without a data folder its one message has said it all.
+        if (!dataFolderMissing() && reported.insert(error).second)
+            std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+    }
     const double scale[3] = {sx, sy, sz};
     for (uint32_t i = 0; i < 3 * data.vertexCount; ++i)
         data.vertices[i] = static_cast<float>(static_cast<double>(data.vertices[i]) * scale[i % 3]);
@@ -142,6 +161,7 @@ struct Capacities {
 // Steps 1 to 4 of every build: the blast record, release, setup.
 void startScene(World& world, Renderer& renderer, const Capacities& c, bool endsBlast,
                 const CameraPose& camera = StartCamera, const MaterialSettings& material = SceneMaterial) {
+    meshFailures = 0;
     if (endsBlast) blastState.active = false;
     world.release();
     renderer.release();
@@ -150,6 +170,8 @@ void startScene(World& world, Renderer& renderer, const Capacities& c, bool ends
 }
 
 }  // namespace
+
+int failedMeshes() { return meshFailures; }
 
 Mesh* makeSphereMesh(const SphereShape& sphere, Renderer& renderer) {
     const float s = static_cast<float>(static_cast<double>(sphere.radius) * 2.0);

@@ -26,6 +26,12 @@ void buildCrossTower(World& world, Renderer& renderer);     // key J, leaves a b
 using SceneBuilder = void (*)(World&, Renderer&);
 constexpr int SceneCount = 7;
 extern const SceneBuilder Scenes[SceneCount];
+// Their names, as the status line shows them.
+extern const char* const SceneNames[SceneCount];
+
+// Meshes the last build could not read (missing or malformed files); their
+// bodies are not drawn.
+int failedMeshes();
 
 // The sphere mesh scaled to the sphere's diameter, the cube mesh to the box's sizes.
 Mesh* makeSphereMesh(const SphereShape& sphere, Renderer& renderer);

@@ -3,17 +3,27 @@
 // directly, as poll would, and run the two control routines.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/controls.h"
+#include "app/frame.h"
 #include "app/frame_loop.h"
 #include "app/globals.h"
 #include "app/input_devices.h"
+#include "physics/state_hash.h"
 #include "physics/world.h"
+#include "render/data_file.h"
 #include "render/offscreen_context.h"
 #include "render/renderer.h"
 #include "scenes/scenes.h"
@@ -32,9 +42,51 @@ protected:
     }
     void SetUp() override {
         simulationRunning = showContacts = invertMouseY = quitRequested = false;
+        showHelp = showStatistics = singleStepRequested = screenshotRequested = false;
         blastState = BlastState{};
         renderer.cameraYaw = renderer.cameraPitch = 0.0f;
+        forgetPressedKeys();
+        currentScene = 0;
         buildSpinningStack(world, renderer);
+    }
+
+    // One tick of the frame routine with these keys held and this mouse state.
+    static void tick(std::vector<uint8_t> held, const MouseState& mouse = {}) {
+        std::memset(inputDevices.keys, 0, sizeof inputDevices.keys);
+        for (uint8_t code : held) inputDevices.keys[code] = KeyHeld;
+        inputDevices.mouseState = mouse;
+        advanceTick();
+    }
+
+    // A second of the program's frames at a display period, as its idle
+    // callback runs them (each poll finds held down and the mouse counts made
+    // since the last poll), then a few frames with nothing touched, so that
+    // input carried past the second is used up.
+    static void runProgramSecond(int64_t periodNs, std::vector<uint8_t> held, int32_t countsPerSecond) {
+        TickScheduler scheduler;
+        TickInput input;
+        const int64_t second = 1000000000;
+        const int64_t frames = (second + periodNs / 2) / periodNs, settle = 50000000 / periodNs + 1;
+        int64_t sent = 0;
+        scheduler.ticksFor(0);
+        for (int64_t frame = 1; frame <= frames + settle; ++frame) {
+            const int64_t now = frame * periodNs;
+            uint8_t keys[256] = {};
+            MouseState mouse{};
+            if (frame <= frames) {
+                for (uint8_t code : held) keys[code] = KeyHeld;
+                const int64_t due = countsPerSecond * frame / frames;
+                mouse.lX = static_cast<int32_t>(due - sent);
+                sent = due;
+            }
+            input.add(keys, mouse);
+            const int ticks = scheduler.ticksFor(now);
+            for (int t = 0; t < ticks; ++t) {
+                input.forTick(t, inputDevices.keys, inputDevices.mouseState);
+                advanceTick();
+            }
+            if (ticks > 0) input.consumed();
+        }
     }
 
     // One frame's commands and camera update with these keys held and this
@@ -224,12 +276,197 @@ TEST_F(Controls, EscapeRequestsTheQuitAndTheFrameGoesOn) {
     EXPECT_FLOAT_EQ(renderer.cameraYaw, -0.3f);
 }
 
-TEST(KeyTable, EveryCommandKeyIsReadFromTheKeyboard) {
-    for (const KeyCommand& command : KeyCommands) {
-        bool found = false;
-        for (const KeyName& name : KeyNames) found = found || name.code == command.code;
-        EXPECT_TRUE(found) << "key code " << int(command.code);
+TEST(KeyTable, EveryRowIsOneDistinctKeyOrButtonWithAName) {
+    std::set<std::string> names;
+    std::set<int> codes, buttons;
+    for (int i = 0; i < KeyRowCount; ++i) {
+        const KeyRow& row = KeyTable[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(names.insert(row.name).second) << "name used twice";
+        if (row.button >= 0) {
+            EXPECT_LT(row.button, 3);
+            EXPECT_EQ(row.keysym, 0u);
+            EXPECT_TRUE(buttons.insert(row.button).second);
+            EXPECT_EQ(row.stage, Stage::Buttons);
+        } else {
+            EXPECT_NE(row.code, 0);
+            EXPECT_NE(row.keysym, 0u) << "the input layer could not read it";
+            EXPECT_TRUE(codes.insert(row.code).second) << "key code used twice";
+            EXPECT_EQ(row.stage, Stage::Keys);
+        }
+        EXPECT_EQ(findKeyRow(row.name), &row);
     }
+    EXPECT_NE(KeyTable[0].help, nullptr);
+    EXPECT_EQ(findKeyRow("no-such-key"), nullptr);
+}
+
+// The README's controls table is the key table's help, word for word.
+TEST(KeyTable, ReadmeControlsAreTheHelp) {
+    std::ifstream readme("README.md");
+    ASSERT_TRUE(readme.good()) << "run from the source folder";
+    const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+    const std::string begin = "<!-- controls: generated from the key table -->\n", end = "<!-- /controls -->";
+    const size_t from = text.find(begin), to = text.find(end);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(text.substr(from + begin.size(), to - from - begin.size()), helpMarkdown())
+        << "paste this between the markers in README.md:\n"
+        << helpMarkdown();
+}
+
+// A second of flying, or of turning, does the same at 100, 60 and 144 Hz:
+// held keys act in every tick, mouse counts once.
+TEST_F(Controls, HeldKeysAndMouseCountsDoTheSameAtAnyRefreshRate) {
+    const int64_t periods[] = {10000000, 16666667, 6944444};
+    for (int64_t period : periods) {
+        SCOPED_TRACE(period);
+        SetUp();
+        runProgramSecond(period, {DIK_UP}, 0);
+        // 100 ticks of 0.05 forward, give or take the tick a frame boundary
+        // moves into or out of the second.
+        EXPECT_EQ(renderer.cameraPosition.x, 0.0f);
+        EXPECT_NEAR(renderer.cameraPosition.z, 1.0f, 0.0501f);
+        SetUp();
+        runProgramSecond(period, {}, 300);
+        EXPECT_NEAR(renderer.cameraYaw, -0.9f, 1e-6f);  // 300 counts of 0.003, turned right
+    }
+}
+
+TEST_F(Controls, PressedKeysActOncePerPress) {
+    // H held for ten ticks toggles the help once; released and pressed again, twice.
+    for (int i = 0; i < 10; ++i) tick({DIK_H});
+    EXPECT_TRUE(showHelp);
+    tick({});
+    tick({DIK_H});
+    EXPECT_FALSE(showHelp);
+    // Tab beside a held key still toggles once.
+    tick({DIK_TAB, DIK_UP});
+    tick({DIK_TAB, DIK_UP});
+    EXPECT_TRUE(showStatistics);
+    // A press that spans the two ticks of one drawn frame fires in the first only.
+    TickInput input;
+    uint8_t keys[256] = {};
+    keys[DIK_H] = KeyHeld;
+    input.add(keys, MouseState{});
+    for (int t = 0; t < 2; ++t) {
+        input.forTick(t, inputDevices.keys, inputDevices.mouseState);
+        advanceTick();
+    }
+    EXPECT_TRUE(showHelp);
+    // A press polled in a frame with no tick is kept for the next one.
+    tick({});
+    input.consumed();
+    input.add(keys, MouseState{});
+    std::memset(keys, 0, sizeof keys);
+    input.add(keys, MouseState{});
+    input.forTick(0, inputDevices.keys, inputDevices.mouseState);
+    advanceTick();
+    EXPECT_FALSE(showHelp);
+}
+
+TEST_F(Controls, SingleStepRunsExactlyOneStepWhilePausedAndPausesWhileRunning) {
+    World reference;
+    buildSpinningStack(reference, renderer);
+    buildSpinningStack(world, renderer);
+    for (int press = 1; press <= 3; ++press) {
+        tick({DIK_O});
+        tick({DIK_O});  // still held: no second step
+        tick({});
+        reference.step();
+        EXPECT_EQ(stateHash(world.bodies), stateHash(reference.bodies)) << "after press " << press;
+        EXPECT_FALSE(simulationRunning);
+    }
+    simulationRunning = true;
+    tick({DIK_O});
+    EXPECT_FALSE(simulationRunning);
+    EXPECT_EQ(stateHash(world.bodies), stateHash(reference.bodies)) << "O while running only pauses";
+}
+
+TEST_F(Controls, BackspaceRebuildsTheCurrentScenePaused) {
+    tick({DIK_3});
+    const uint64_t start = stateHash(world.bodies);
+    simulationRunning = true;
+    for (int i = 0; i < 20; ++i) tick({});
+    EXPECT_NE(stateHash(world.bodies), start);
+    tick({DIK_BACK});
+    EXPECT_EQ(stateHash(world.bodies), start);
+    EXPECT_EQ(world.bodies.count, 41u);
+    EXPECT_FALSE(simulationRunning);
+}
+
+TEST(CommandLine, GoodAndBadCommandLines) {
+    const struct {
+        std::vector<const char*> args;
+        bool ok;
+        const char* error;  // part of it
+        bool windowed = false;
+        int width = 0, height = 0, scene = 0;
+        bool running = false, printHash = false;
+        size_t glutArguments = 0;  // argv[0] included
+    } cases[] = {
+        {{}, true, "", false, 1280, 720, 1, false, false, 1},
+        {{"--windowed"}, true, "", true, 1280, 720, 1, false, false, 1},
+        {{"--windowed=800x600", "--scene", "7", "--running", "--print-hash"}, true, "", true, 800, 600, 7, true, true, 1},
+        {{"--paused", "--scene", "3"}, true, "", false, 1280, 720, 3, false, false, 1},
+        {{"-display", ":3", "-geometry", "640x480+0+0", "-sync"}, true, "", false, 1280, 720, 1, false, false, 6},
+        {{"--scene", "8"}, false, "bad scene '8' (expected 1 to 7)"},
+        {{"--scene", "two"}, false, "bad scene 'two'"},
+        {{"--scene"}, false, "--scene needs a value"},
+        {{"--windowed=800"}, false, "bad window size '800'"},
+        {{"--windowed=0x600"}, false, "bad window size"},
+        {{"--windowed=800x600x3"}, false, "bad window size"},
+        {{"--paused", "--running"}, false, "contradict"},
+        {{"--fly"}, false, "unknown option '--fly'"},
+        {{"-fly"}, false, "unknown option '-fly'"},
+        {{"scene.json"}, false, "unexpected argument 'scene.json'"},
+        {{"-display"}, false, "-display needs a value"},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv = {const_cast<char*>("tumbler")};
+        std::string line;
+        for (const char* a : c.args) {
+            argv.push_back(const_cast<char*>(a));
+            line += std::string(" ") + a;
+        }
+        SCOPED_TRACE(line);
+        CommandLine parsed;
+        std::string error;
+        ASSERT_EQ(parseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed, error), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(parsed.windowed, c.windowed);
+        EXPECT_EQ(parsed.width, c.width);
+        EXPECT_EQ(parsed.height, c.height);
+        EXPECT_EQ(parsed.scene, c.scene);
+        EXPECT_EQ(parsed.running, c.running);
+        EXPECT_EQ(parsed.printHash, c.printHash);
+        EXPECT_EQ(parsed.glutArguments.size(), c.glutArguments);
+    }
+    EXPECT_NE(helpText().find("\n  O               single step"), std::string::npos);
+}
+
+// The data folder is the first of the candidates that holds meshes/.
+TEST(DataFolder, FirstCandidateWithMeshesServes) {
+    const std::string root = testing::TempDir() + "tumbler_data_folders/";
+    for (const char* folder : {"", "empty", "exe", "exe/meshes", "share", "share/meshes"})
+        ::mkdir((root + folder).c_str(), 0755);
+    const struct {
+        std::vector<std::string> candidates;
+        int found;
+    } cases[] = {
+        {{root + "empty", root + "exe", root + "share"}, 1},
+        {{root + "share", root + "exe"}, 0},
+        {{root + "empty", root + "nowhere"}, -1},
+        {{root + "exe/meshes"}, -1},  // meshes/ inside, not meshes/meshes
+    };
+    for (const auto& c : cases) EXPECT_EQ(firstDataFolder(c.candidates), c.found);
+    const std::vector<std::string> candidates = dataFolderCandidates();
+    ASSERT_EQ(candidates.size(), 3u);
+    EXPECT_EQ(candidates[0], ".");
+    EXPECT_NE(candidates[1].find("tests"), std::string::npos);  // this test program's own folder
+    EXPECT_NE(candidates[2].find("share/tumbler"), std::string::npos);
 }
 
 TEST(RotationFromAngles, IsYawAfterPitchAfterRoll) {
@@ -288,7 +525,7 @@ TEST(FrameLoop, ReshapeNeverDividesByZero) {
     }
 }
 
-TEST(FrameLoop, PacerHoldsFramesToTenMillisecondSlots) {
+TEST(FrameLoop, PacerHoldsFramesToTenMillisecondSlotsWithoutVerticalSync) {
     const int64_t ms = 1000000;
     FramePacer pacer;
     const struct {
@@ -305,12 +542,90 @@ TEST(FrameLoop, PacerHoldsFramesToTenMillisecondSlots) {
     for (const auto& f : frames) EXPECT_EQ(pacer.nextStart(f.frameEnd), f.nextStart) << f.frameEnd / ms;
 }
 
+// With vertical sync claimed, the first frames tell whether the display
+// really sets the pace.
+TEST(FrameLoop, PacerTrustsVerticalSyncOnlyWhereTheSwapWaits) {
+    const int64_t us = 1000;
+    const struct {
+        const char* display;
+        int64_t period;
+        bool displayPaces;
+    } cases[] = {
+        {"60 Hz", 16667 * us, true},
+        {"144 Hz", 6944 * us, true},
+        {"claimed but ignored: 2 ms frames", 2000 * us, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        FramePacer pacer;
+        pacer.vsyncClaimed = true;
+        int64_t t = 0, waits = 0;
+        for (int frame = 0; frame < 100; ++frame) {
+            t += c.period;
+            const int64_t start = pacer.nextStart(t);
+            waits += start > t;
+            t = start;
+        }
+        EXPECT_TRUE(pacer.decided);
+        EXPECT_EQ(pacer.displayPaces, c.displayPaces);
+        EXPECT_EQ(waits == 0, c.displayPaces) << waits << " waits";
+    }
+}
+
+// Ticks per drawn frame for a table of display behaviours: real time is 100
+// ticks a second at any refresh rate, up to the cap.
+TEST(FrameLoop, TicksKeepRealTimeAtAnyFrameRate) {
+    const int64_t us = 1000;
+    const struct {
+        const char* display;
+        int64_t period;       // between frames
+        int frames;           // after the first
+        int64_t ticks;        // in all
+        int low, high;        // ticks per frame seen
+    } cases[] = {
+        {"60 Hz vertical sync, one second", 16667 * us, 60, 100, 1, 2},
+        {"144 Hz vertical sync, one second", 6945 * us, 144, 100, 0, 1},
+        {"no vertical sync, paced to 100 Hz", 10000 * us, 100, 100, 1, 1},
+        {"40 ms frames", 40000 * us, 25, 100, 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        TickScheduler scheduler;
+        EXPECT_EQ(scheduler.ticksFor(5000 * us), 0);  // the first frame: no time has passed
+        int low = 99, high = 0;
+        int64_t t = 5000 * us, ticks = 0;
+        for (int i = 0; i < c.frames; ++i) {
+            t += c.period;
+            const int n = scheduler.ticksFor(t);
+            low = std::min(low, n);
+            high = std::max(high, n);
+            ticks += n;
+        }
+        EXPECT_EQ(ticks, c.ticks);
+        EXPECT_EQ(low, c.low);
+        EXPECT_EQ(high, c.high);
+        EXPECT_EQ(scheduler.dropped, 0);
+        EXPECT_NEAR(scheduler.recentSpeed, 1.0, 0.011);
+    }
+
+    // A 300 ms stall gets 5 ticks; the other 250 ms are dropped and the
+    // simulation speed says so.
+    TickScheduler scheduler;
+    scheduler.ticksFor(0);
+    EXPECT_EQ(scheduler.ticksFor(300000 * us), 5);
+    EXPECT_EQ(scheduler.dropped, 250000 * us);
+    for (int i = 1; i <= 70; ++i) scheduler.ticksFor(300000 * us + i * 10000 * us);
+    EXPECT_NEAR(scheduler.recentSpeed, 0.75, 0.01);  // 75 ticks over the first whole second
+}
+
 TEST(InputDevicesWithoutDisplay, ReadIdleAndNeverFail) {
     const char* display = std::getenv("DISPLAY");
     const std::string saved = display ? display : "";
     unsetenv("DISPLAY");
     {
         InputDevices devices;
+        EXPECT_FALSE(devices.open(nullptr));
+        EXPECT_FALSE(devices.open(":no-such-display"));
         EXPECT_EQ(devices.display, nullptr);
         std::memset(devices.keys, KeyHeld, sizeof devices.keys);
         devices.mouseState = {5, -5, 1, {KeyHeld, KeyHeld, 0, 0}};

@@ -12,17 +12,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <locale>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/frame.h"
+#include "app/globals.h"
+#include "app/overlay.h"
 #include "physics/world.h"
 #include "render/data_file.h"
 #include "render/mesh.h"
 #include "render/offscreen_context.h"
 #include "render/png_file.h"
 #include "render/renderer.h"
+#include "scenes/scenes.h"
 
 namespace {
 
@@ -910,6 +915,43 @@ TEST_F(Drawing, PictureFileDecodesToTheFrameTopRowFirst) {
     const std::string missing = testing::TempDir() + "tumbler-no-such-folder/picture.png";
     EXPECT_FALSE(writePngFile(missing.c_str(), context.pixels, Width, Height, error));
     EXPECT_EQ(error, "No such file or directory");
+}
+
+// The overlay draws over the scene and leaves the fixed-function state as it
+// found it: the next frame's scene is the same, bit for bit, and the status
+// line touches only its corner.
+TEST_F(Drawing, OverlayLeavesTheSceneAsItWas) {
+    buildSpinningStack(world, renderer);
+    currentScene = 0;
+    simulationRunning = false;
+    overlayStartup();
+    auto frame = [&](bool overlay) {
+        drawScene();
+        if (overlay) drawOverlay(Width, Height, FrameRates{});
+        context.readPixels();
+        return std::vector<uint8_t>(context.pixels, context.pixels + 4 * Width * Height);
+    };
+    const std::vector<uint8_t> scene = frame(false);
+    const std::vector<uint8_t> status = frame(true);
+    showHelp = showStatistics = true;
+    frame(true);
+    showHelp = showStatistics = false;
+    EXPECT_EQ(frame(false), scene) << "the scene after the overlay differs";
+    EXPECT_EQ(frame(true), status) << "the same state drew a different overlay";
+
+    // The status line: changed pixels only in the top left corner, 8 pixels in.
+    int changed = 0;
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            const size_t i = 4 * (static_cast<size_t>(y) * Width + x);
+            if (std::memcmp(&scene[i], &status[i], 3) == 0) continue;
+            ++changed;
+            EXPECT_TRUE(x >= 8 && x < Width - 8 && y >= Height - 60 && y < Height - 8) << x << "," << y;
+        }
+    EXPECT_GT(changed, 1000);
+    overlayShutdown();
+    world.release();
+    renderer.release();
 }
 
 }  // namespace

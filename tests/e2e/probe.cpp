@@ -5,7 +5,9 @@
 //   e2e_probe window               topmost window: "<id> <w>x<h>+<x>+<y> <screen w>x<screen h> <name>"
 //   e2e_probe keycode KEYSYM       the X key code of a key symbol (e.g. Shift_R)
 //   e2e_probe shot FILE            the whole screen as a binary PPM
-//   e2e_probe diff A B             number of pixels that differ between two shots
+//   e2e_probe diff A B [X Y W H]   number of pixels that differ between two pictures (PPM or
+//                                  PNG), or in their rectangle from (X, Y), top left
+//   e2e_probe size FILE            "<w> <h>" of a picture (PPM or PNG), which must decode whole
 //   e2e_probe red FILE             number of contact-point pixels: pure red (green and blue 0, red at least 20)
 //   e2e_probe teal FILE            "x y n": centroid and number of the teal balls' pixels (0 0 0 without)
 //   e2e_probe close WINDOW         sends WM_DELETE_WINDOW, as a window manager's close button does
@@ -14,6 +16,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +32,20 @@ struct Image {
     std::vector<unsigned char> rgb;
 };
 
-bool readPpm(const char* path, Image& image) {
+bool readPng(const char* path, Image& image) {
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path)) return false;
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgb.resize(PNG_IMAGE_SIZE(png));
+    return png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr) != 0;
+}
+
+bool readPicture(const char* path, Image& image) {
+    const size_t length = std::strlen(path);
+    if (length > 4 && std::strcmp(path + length - 4, ".png") == 0) return readPng(path, image);
     FILE* file = std::fopen(path, "rb");
     if (!file) return false;
     int maxValue = 0;
@@ -118,14 +134,33 @@ int shot(const char* path) {
     return 0;
 }
 
-int diff(const char* a, const char* b) {
+// Pixels that differ in the rectangle (x0, y0, w, h) of two pictures, the
+// whole picture by default; both must hold the rectangle.
+int diff(const char* a, const char* b, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
     Image first, second;
-    if (!readPpm(a, first) || !readPpm(b, second) || first.width != second.width || first.height != second.height)
-        return 1;
+    if (!readPicture(a, first) || !readPicture(b, second)) return 1;
+    if (w < 0) {
+        if (first.width != second.width || first.height != second.height) return 1;
+        w = first.width;
+        h = first.height;
+    }
+    for (const Image* image : {&first, &second})
+        if (x0 < 0 || y0 < 0 || x0 + w > image->width || y0 + h > image->height) return 1;
     long count = 0;
-    for (size_t i = 0; i < first.rgb.size(); i += 3)
-        if (std::memcmp(&first.rgb[i], &second.rgb[i], 3) != 0) ++count;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
+            const size_t i = 3 * (static_cast<size_t>(y) * first.width + x);
+            const size_t j = 3 * (static_cast<size_t>(y) * second.width + x);
+            if (std::memcmp(&first.rgb[i], &second.rgb[j], 3) != 0) ++count;
+        }
     std::printf("%ld\n", count);
+    return 0;
+}
+
+int size(const char* path) {
+    Image image;
+    if (!readPicture(path, image)) return 1;
+    std::printf("%d %d\n", image.width, image.height);
     return 0;
 }
 
@@ -133,7 +168,7 @@ int diff(const char* a, const char* b) {
 // and blue at 0); nothing else in scenes 1 to 6 has green and blue both 0.
 int red(const char* path) {
     Image image;
-    if (!readPpm(path, image)) return 1;
+    if (!readPicture(path, image)) return 1;
     long count = 0;
     for (size_t i = 0; i < image.rgb.size(); i += 3)
         if (image.rgb[i] >= 20 && image.rgb[i + 1] == 0 && image.rgb[i + 2] == 0) ++count;
@@ -144,7 +179,7 @@ int red(const char* path) {
 // The balls of scenes 1 and 2 are teal (0.1, 0.7, 0.5): green well above red.
 int teal(const char* path) {
     Image image;
-    if (!readPpm(path, image)) return 1;
+    if (!readPicture(path, image)) return 1;
     double sumX = 0.0, sumY = 0.0;
     long count = 0;
     for (int y = 0; y < image.height; ++y)
@@ -188,10 +223,13 @@ int main(int argc, char** argv) {
     if (command == "keycode" && argc == 3) return keycode(argv[2]);
     if (command == "shot" && argc == 3) return shot(argv[2]);
     if (command == "diff" && argc == 4) return diff(argv[2], argv[3]);
+    if (command == "diff" && argc == 8)
+        return diff(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
+    if (command == "size" && argc == 3) return size(argv[2]);
     if (command == "red" && argc == 3) return red(argv[2]);
     if (command == "teal" && argc == 3) return teal(argv[2]);
     if (command == "close" && argc == 3) return close(argv[2]);
-    std::fprintf(stderr, "usage: e2e_probe window | keycode KEYSYM | shot FILE | diff A B | red FILE | teal FILE | "
-                         "close WINDOW\n");
+    std::fprintf(stderr, "usage: e2e_probe window | keycode KEYSYM | shot FILE | diff A B [X Y W H] | size FILE | "
+                         "red FILE | teal FILE | close WINDOW\n");
     return 1;
 }

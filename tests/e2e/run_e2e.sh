@@ -2,9 +2,10 @@
 # End-to-end test: tumbler on a real X server, driven with xdotool the way a
 # person plays with it, judged by screenshots of what that person would see.
 #
-#   run_e2e.sh xvfb|xorg TUMBLER PROBE
+#   run_e2e.sh xvfb|xorg TUMBLER PROBE TUMBLER-SIM
 #
-# Run from the folder that holds meshes/. xvfb: Xvfb, which lacks the
+# tumbler runs in a folder of its own (it finds its meshes beside itself),
+# where its screenshots land. xvfb: Xvfb, which lacks the
 # video-mode extension, so tumbler takes its full-screen window fallback.
 # xorg: Xorg with the dummy video driver, where GLUT's game mode works; needs
 # root (exit code 77, a skip, otherwise). Keys are held for several frames
@@ -16,15 +17,21 @@ set -u
 server=${1:?xvfb or xorg}
 tumbler=${2:?path of tumbler}
 probe=${3:?path of e2e_probe}
+sim=${4:?path of tumbler-sim}
+tumbler=$(cd "$(dirname "$tumbler")" && pwd)/$(basename "$tumbler")
+probe=$(cd "$(dirname "$probe")" && pwd)/$(basename "$probe")
+sim=$(cd "$(dirname "$sim")" && pwd)/$(basename "$sim")
 
 case $server in
   xvfb) export DISPLAY=:91 ;;
   xorg) export DISPLAY=:92 ;;
   *) echo "unknown server $server" >&2; exit 2 ;;
 esac
-[ -f meshes/cube.msh ] || { echo "run from the folder that holds meshes/" >&2; exit 2; }
+[ -f "$(dirname "$tumbler")/meshes/cube.msh" ] || { echo "no meshes/ beside $tumbler" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tumbler-e2e-$server.XXXXXX")
+run="$work/run"  # tumbler's current folder: no meshes/ here
+mkdir -p "$run"
 server_pid=""
 tumbler_pid=""
 other_pid=""
@@ -110,8 +117,10 @@ expect_changed() { local n; n=$(differing "$1" "$2"); [ "$n" -gt "${4:-100}" ] |
 balls() { "$probe" teal "$picture"; }
 running() { kill -0 "$tumbler_pid" 2>/dev/null; }
 
+# start_tumbler [OPTION...]: in the run folder, with --verbose, whose lines
+# expect_clean_exit allows on stderr.
 start_tumbler() {
-  "$tumbler" >"$work/stdout" 2>"$work/stderr" &
+  (cd "$run" && exec "$tumbler" --verbose "$@") >"$work/stdout" 2>"$work/stderr" &
   tumbler_pid=$!
   for _ in $(seq 200); do
     running || break
@@ -135,7 +144,9 @@ expect_clean_exit() {
   rc=$?
   tumbler_pid=""
   [ "$rc" = 0 ] || fail "$1: exit code $rc"
-  [ -s "$work/stderr" ] && fail "$1: stderr: $(cat "$work/stderr")"
+  local other
+  other=$(grep -v -e '^tumbler: full screen' -e '^tumbler: a window' -e '^tumbler: [0-9]* frames drawn' "$work/stderr")
+  [ -n "$other" ] && fail "$1: stderr: $other"
   return 0
 }
 
@@ -190,10 +201,11 @@ window_is_full_screen() {
   local id geometry screen name
   read -r id geometry screen name < <("$probe" window)
   [ "$geometry" = "$screen+0+0" ] || fail "window $geometry on a $screen screen is not full-screen"
-  # GLUT names its game-mode window itself; the fallback window is "tumbler".
+  [ "$name" = tumbler ] || fail "the window is called \"$name\", not tumbler"
+  # What the program got, as it says on --verbose.
   case $server in
-    xvfb) [ "$name" = tumbler ] || fail "expected the full-screen fallback window, found \"$name\"" ;;
-    xorg) [ "$name" != tumbler ] || fail "expected game mode, found the fallback window" ;;
+    xvfb) grep -q "^tumbler: full screen in a window" "$work/stderr" || fail "expected the full-screen fallback window" ;;
+    xorg) grep -q "^tumbler: full screen through GLUT's game mode" "$work/stderr" || fail "expected game mode" ;;
   esac
 }
 
@@ -208,6 +220,49 @@ first_frame_at_rest() {
   [ "$n" -gt 1000 ] || fail "no balls of scene 1 on screen"
   [ $((x - screen_width / 2)) -le 4 ] && [ $((screen_width / 2 - x)) -le 4 ] || fail "balls off centre at x=$x"
   [ "$("$probe" red "$first")" = 0 ] || fail "red points before C"
+  # The window shows what tumbler-sim draws of scene 1 paused, status line
+  # ("1 spinning stack | PAUSED (R: run, O: single step) | H: help") included.
+  "$sim" --scene 1 --paused --steps 0 --overlay --size "${screen_width}x$screen_height" --png "$work/sim-start.png" ||
+    fail "tumbler-sim could not draw the start picture"
+  expect_same "$first" "$work/sim-start.png" "the start picture is not scene 1 paused with its status line"
+  local n
+  n=$(differing "$first" "$work/sim-start.png")
+  "$sim" --scene 1 --steps 0 --overlay --size "${screen_width}x$screen_height" --png "$work/sim-running.png"
+  n=$("$probe" diff "$first" "$work/sim-running.png" 0 0 $((screen_width / 2)) 48)
+  [ "$n" -gt 100 ] || fail "the status line does not tell paused from running"
+}
+
+# H shows the key list and hides it again: one press, one toggle, however
+# long it is held.
+help_shows_and_hides() {
+  hold 0.6 h
+  still help-shown
+  local n
+  n=$(differing "$first" "$picture")
+  [ "$n" -gt 20000 ] || fail "H did not show the help ($n pixels changed)"
+  hold 0.6 h
+  still help-hidden
+  expect_same "$first" "$picture" "the second H did not hide the help"
+}
+
+# Backspace rebuilds the scene paused: the start picture again.
+backspace_restarts() {
+  hold 0.2 r
+  sleep 0.5
+  hold 0.2 BackSpace
+  still restarted
+  expect_same "$first" "$picture" "Backspace did not restore the start picture"
+}
+
+# F12 writes one picture of the screen into the current folder.
+f12_writes_a_picture() {
+  hold 0.3 F12
+  sleep 0.5
+  local pictures
+  pictures=$(ls "$run"/tumbler-*.png 2>/dev/null | wc -l)
+  [ "$pictures" = 1 ] || fail "F12 held for a while wrote $pictures pictures, not one"
+  [ "$("$probe" size "$run"/tumbler-*.png)" = "$screen_width $screen_height" ] ||
+    fail "the screenshot does not decode to the screen's size"
 }
 
 paused_tools_do_nothing() {
@@ -382,6 +437,81 @@ close_button_quits() {
   expect_clean_exit "window close"
 }
 
+# O pressed three times while paused steps three times: the hash at exit is
+# tumbler-sim's with the same presses.
+single_steps_match_the_runner() {
+  start_tumbler --print-hash
+  local k
+  for k in 1 2 3; do hold 0.3 o; done
+  hold 0.2 Escape
+  expect_clean_exit "single steps"
+  local got want
+  got=$(sed -n 's/^hash //p' "$work/stdout")
+  want=$("$sim" --scene 1 --paused --steps 10 --hold o:1-3 --hold o:5-5 --hold o:7-9 --hash | sed -n 's/^hash //p')
+  [ -n "$got" ] && [ "$got" = "$want" ] || fail "three single steps: window hash '$got', tumbler-sim '$want'"
+  local moved
+  moved=$("$sim" --scene 1 --paused --steps 10 --hash | sed -n 's/^hash //p')
+  [ "$moved" != "$want" ] || fail "the single steps did not move anything"
+}
+
+windowed_window_has_its_size() {
+  start_tumbler --windowed=800x600
+  local id geometry
+  read -r id geometry _ < <("$probe" window)
+  case $geometry in
+    800x600+*) ;;
+    *) fail "--windowed=800x600 gave a window of $geometry" ;;
+  esac
+  # As a person clicks into a window to type into it (without a window
+  # manager, the focus may have gone nowhere when the last window closed).
+  xdotool mousemove 600 500 windowfocus --sync "$id"
+  sleep 0.2
+  hold 0.2 Escape
+  expect_clean_exit "windowed"
+}
+
+help_opens_no_window() {
+  local rc
+  (cd "$run" && "$tumbler" --help) >"$work/help.txt" 2>&1
+  rc=$?
+  [ "$rc" = 0 ] || fail "--help exit code $rc"
+  grep -q "^usage: tumbler" "$work/help.txt" || fail "--help printed no usage"
+  grep -q "single step" "$work/help.txt" || fail "--help printed no key table"
+  "$probe" window >/dev/null 2>&1 && fail "--help opened a window"
+  (cd "$run" && "$tumbler" --scene 9) >/dev/null 2>"$work/bad.txt"
+  rc=$?
+  [ "$rc" = 2 ] || fail "a bad option: exit code $rc, not 2"
+  grep -q "bad scene '9'" "$work/bad.txt" || fail "a bad option: $(cat "$work/bad.txt")"
+  return 0
+}
+
+no_display_says_so() {
+  local rc message
+  message=$(cd "$run" && env -u DISPLAY "$tumbler" 2>&1 >/dev/null)
+  rc=$?
+  [ "$rc" = 1 ] || fail "without a display: exit code $rc, not 1"
+  [ "$message" = 'tumbler: cannot open the X display ""; set DISPLAY, or see README for running in a virtual X server' ] ||
+    fail "without a display: $message"
+}
+
+# Where drawing is slow (scene 5, 343 balls, on a software renderer at the
+# full screen's size) the program runs more ticks than it draws frames, and
+# the simulation keeps to real time.
+ticks_keep_real_time_when_drawing_is_slow() {
+  start_tumbler --scene 5 --running
+  sleep 4
+  hold 0.2 Escape
+  expect_clean_exit "scene 5"
+  local frames ticks dropped
+  read -r frames ticks dropped < <(sed -n 's/^tumbler: \([0-9]*\) frames drawn, \([0-9]*\) ticks .*, \([0-9.]*\) s dropped$/\1 \2 \3/p' "$work/stderr")
+  [ -n "$frames" ] || fail "no frame and tick count on --verbose"
+  echo "$server: scene 5 at ${screen_width}x$screen_height: $frames frames, $ticks ticks ($(awk "BEGIN { printf \"%.2f\", $ticks / $frames }") per frame), $dropped s dropped"
+  [ "$ticks" -ge "$frames" ] || fail "fewer ticks ($ticks) than frames ($frames)"
+  # About 5 s ran (4 s, the Escape, start-up): 100 ticks a second of it, or
+  # the time dropped when the machine could not keep up.
+  [ "$ticks" -ge 300 ] || awk "BEGIN { exit !($dropped > 0.5) }" || fail "only $ticks ticks in over 4 s, none dropped"
+}
+
 # ---- run ----------------------------------------------------------------------
 
 "$probe" keycode Escape >/dev/null 2>&1 && fail "display $DISPLAY is in use by another X server"
@@ -397,17 +527,25 @@ start_tumbler
 #   step                          what is done                          what must be seen
 steps=(
   window_is_full_screen         # (start)                             full screen: game mode or the fallback
-  first_frame_at_rest           # (nothing)                           scene 1, still, balls in the middle
+  first_frame_at_rest           # (nothing)                           scene 1, still, balls in the middle, status PAUSED
+  help_shows_and_hides          # H, H                                the key list, then the start picture
   paused_tools_do_nothing       # Space, left and right button        nothing moves while paused
   r_runs                        # R                                   the bodies move
   s_stops                       # S                                   they stop
+  backspace_restarts            # R, Backspace                        the start picture again
   scene_key_shows_scene         # 3                                   the slab tower, paused
   contacts_show_and_hide        # R, S, C, G                          red points appear, then go
   arrows_move_the_view          # 1, arrows, Right Shift/Control      the view flies; Enter resets it
   mouse_turns_the_view          # mouse moves, I, N                   the view turns; I inverts
+  f12_writes_a_picture          # F12                                 one PNG of the screen's size
   other_window_keeps_its_keys   # Escape into another window          tumbler goes on, pointer left alone
   escape_quits                  # Escape                              exit code 0, nothing on stderr
   close_button_quits            # window manager's close request      exit code 0, nothing on stderr
+  single_steps_match_the_runner # O three times, Escape               the hash of tumbler-sim's three steps
+  windowed_window_has_its_size  # tumbler --windowed=800x600          an 800x600 window
+  help_opens_no_window          # tumbler --help, --scene 9           usage and keys, exit 0; exit 2
+  no_display_says_so            # tumbler without DISPLAY             its message, exit 1
+  ticks_keep_real_time_when_drawing_is_slow  # scene 5 running        more ticks than frames
 )
 for step in "${steps[@]}"; do
   echo "$server: $step"

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "app/controls.h"
 #include "app/frame.h"
 #include "app/globals.h"
 #include "app/input_devices.h"
+#include "app/overlay.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
+#include "render/data_file.h"
 #include "render/offscreen_context.h"
 #include "render/png_file.h"
 #include "render/renderer.h"
@@ -30,15 +33,23 @@ const int SceneKeys[SceneCount] = {DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK
 // angles zero. Scene builds set everything else.
 void resetProgramState() {
     simulationRunning = showContacts = invertMouseY = quitRequested = false;
+    showHelp = showStatistics = singleStepRequested = screenshotRequested = false;
     blastState = BlastState{};
     renderer.cameraYaw = renderer.cameraPitch = 0.0f;
+    forgetPressedKeys();
 }
 
 // The last frame drawn as the program would draw it, into o.png.
 int writePicture(const Options& o, OffscreenContext& gl) {
-    showContacts = o.contacts;
+    if (failedMeshes() > 0) {
+        std::fprintf(stderr, "tumbler-sim: no picture written: %d of the scene's meshes could not be read\n",
+                     failedMeshes());
+        return 1;
+    }
+    showContacts = showContacts || o.contacts;
     setProjection(o.width, o.height);
     drawScene();
+    if (o.overlay) drawOverlay(o.width, o.height, FrameRates{});
     gl.readPixels();
     std::string error;
     if (!writePngFile(o.png, gl.pixels, o.width, o.height, error)) {
@@ -53,8 +64,9 @@ int writePicture(const Options& o, OffscreenContext& gl) {
 int runScene(const Options& o, OffscreenContext& gl, RunStats& stats) {
     resetProgramState();
     const int sceneKey = SceneKeys[o.scene - 1];
-    Scenes[o.scene - 1](world, renderer);
-    simulationRunning = true;
+    currentScene = o.scene - 1;
+    Scenes[currentScene](world, renderer);
+    simulationRunning = !o.paused;
     if (o.draw) setProjection(o.width, o.height);
 
     FILE* csv = nullptr;
@@ -73,7 +85,7 @@ int runScene(const Options& o, OffscreenContext& gl, RunStats& stats) {
         if (o.random && frame < o.randomFrames) random.apply(frame, sceneKey, inputDevices);
         if (o.random && frame == o.randomFrames) inputDevices.keys[DIK_R] = KeyHeld;  // running, whatever came last
 
-        advanceFrame();
+        advanceTick();
         if (o.draw) drawScene();
 
         uint32_t bad = 0;
@@ -116,12 +128,15 @@ int runAll(const Options& o, OffscreenContext& gl) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    programName = "tumbler-sim";
     const Options o = parseOptions(argc, argv);
 
     OffscreenContext gl;
     if (!gl.setup(o.width, o.height)) return 1;
+    if (o.overlay) overlayStartup();
     const int code = runAll(o, gl);
     // The display lists go while the context is still current.
+    overlayShutdown();
     world.release();
     renderer.release();
     return code;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/input_devices.h"
+#include "app/controls.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -13,9 +13,11 @@ namespace {
 const char* const Usage = R"(usage: tumbler-sim --scene N [options]
 
 Builds scene N (1-6, 7 for the scene of key J), sets the simulation running
-and runs it frame by frame as the program does: keyboard commands, camera and
-mouse tools, one 0.01 s step, blast field. Input comes from the options below
-instead of the keyboard and mouse. Run it from the folder that holds meshes/.
+(unless --paused) and runs it frame by frame as the program runs its ticks:
+keyboard commands, camera and mouse tools, one 0.01 s step, blast field. Input
+comes from the options below instead of the keyboard and mouse. The meshes are
+found as the program finds them: meshes/ in the current folder, beside the
+program, or in the installed data folder.
 
 options:
   --scene N            scene to build, 1 to 7 (required)
@@ -28,10 +30,16 @@ options:
   --png FILE           draw the last frame as the program would, into FILE
   --size WxH           image size for --png (default 1024x768)
   --contacts           show the contact points in the image (key C)
+  --overlay            draw the status line (and the help or statistics if
+                       H or Tab turned them on) over the image, as the window
+                       does
+  --paused             start paused, as the sandbox does (R runs, O steps once)
   --hold KEY:A-B       hold KEY during frames A to B (0-based, inclusive);
-                       KEY is a key name (space, r, s, c, g, i, n, 1-6, j, up,
-                       down, left, right, rshift, rctrl, enter) or a mouse
-                       button (lmb attracts, rmb pushes); may be repeated
+                       KEY is a name of the key table (space, r, s, o, 1-6, j,
+                       up, enter, ..., lmb, rmb: --keys lists them all); a key
+                       that acts once per press acts in frame A; may be
+                       repeated
+  --keys               list the key names, then exit
   --mouse DX,DY:A-B    move the mouse by DX, DY counts in each frame from A to
                        B, which turns the camera and so the tools' aim
   --random SEED:F      random input (scene key, run and pause, Space held and
@@ -53,22 +61,10 @@ options:
                        end, and VmHWM, in kB)
   --help               this text
 
-Exit codes: 0 success, 1 a non-finite body state, runs that differ or a
-failed output file, 2 a bad argument.
+Exit codes: 0 success, 1 a non-finite body state, runs that differ, a failed
+output file or a picture asked for whose meshes could not be read, 2 a bad
+argument.
 )";
-
-struct KeyBinding {
-    const char* name;
-    int code;  // key code, or -1 / -2 for the left / right mouse button
-};
-
-const KeyBinding KeyBindings[] = {
-    {"space", DIK_SPACE}, {"r", DIK_R},         {"s", DIK_S},         {"c", DIK_C},         {"g", DIK_G},
-    {"i", DIK_I},         {"n", DIK_N},         {"1", DIK_1},         {"2", DIK_2},         {"3", DIK_3},
-    {"4", DIK_4},         {"5", DIK_5},         {"6", DIK_6},         {"j", DIK_J},         {"up", DIK_UP},
-    {"down", DIK_DOWN},   {"left", DIK_LEFT},   {"right", DIK_RIGHT}, {"rshift", DIK_RSHIFT},
-    {"rctrl", DIK_RCONTROL}, {"enter", DIK_RETURN}, {"lmb", -1},      {"rmb", -2},
-};
 
 [[noreturn]] void badArgument(const std::string& message) {
     std::fprintf(stderr, "tumbler-sim: %s\nTry 'tumbler-sim --help'.\n", message.c_str());
@@ -106,6 +102,14 @@ Options parseOptions(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
             std::exit(0);
+        } else if (arg == "--keys") {
+            for (int k = 0; k < KeyRowCount; ++k) {
+                const KeyRow& row = KeyTable[k];
+                std::printf("%-10s %-13s %s\n", row.name, row.label, row.help ? row.help : "");
+            }
+            std::exit(0);
+        } else if (arg == "--paused") {
+            o.paused = true;
         } else if (arg == "--scene") {
             o.scene = static_cast<int>(parseNumber(value(), "scene", 1, SceneCount));
         } else if (arg == "--steps") {
@@ -128,6 +132,8 @@ Options parseOptions(int argc, char** argv) {
             o.height = static_cast<int>(parseNumber(v.substr(x + 1), "height", 1, 8192));
         } else if (arg == "--contacts") {
             o.contacts = true;
+        } else if (arg == "--overlay") {
+            o.overlay = true;
         } else if (arg == "--stats") {
             o.stats = true;
         } else if (arg == "--draw") {
@@ -139,15 +145,9 @@ Options parseOptions(int argc, char** argv) {
             const size_t colon = v.find(':');
             if (colon == std::string::npos) badArgument("bad hold '" + v + "' (expected KEY:A-B)");
             const std::string name = v.substr(0, colon);
-            Hold h{0, 0, 0};
-            bool known = false;
-            for (const KeyBinding& k : KeyBindings) {
-                if (name == k.name) {
-                    h.code = k.code;
-                    known = true;
-                }
-            }
-            if (!known) badArgument("unknown key '" + name + "'");
+            const KeyRow* row = findKeyRow(name.c_str());
+            if (!row) badArgument("unknown key '" + name + "' (tumbler-sim --keys lists them)");
+            Hold h{row, 0, 0};
             parseRange(v.substr(colon + 1), h.first, h.last);
             o.holds.push_back(h);
         } else if (arg == "--mouse") {

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-// A key of the key table, or a mouse button, held over a frame range.
+struct KeyRow;
+
+// A row of the key table (a key or a mouse button) held over a frame range.
 struct Hold {
-    int code;  // key code, or -1 / -2 for the left / right mouse button
+    const KeyRow* row;
     long first, last;  // inclusive, 0-based
 };
 
@@ -19,6 +21,7 @@ struct Motion {
 
 struct Options {
     int scene = 0;
+    bool paused = false;
     long steps = 1000;
     bool hash = false;
     const char* csv = nullptr;
@@ -26,6 +29,7 @@ struct Options {
     const char* png = nullptr;
     int width = 1024, height = 768;
     bool contacts = false;
+    bool overlay = false;
     bool stats = false;
     std::vector<Hold> holds;
     std::vector<Motion> motions;

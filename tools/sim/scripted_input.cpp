@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/controls.h"
 #include "app/input_devices.h"
 
 void scriptFrameInput(const Options& o, long frame, InputDevices& input) {
@@ -9,10 +10,10 @@ void scriptFrameInput(const Options& o, long frame, InputDevices& input) {
     input.mouseState = MouseState{};
     for (const Hold& h : o.holds) {
         if (frame < h.first || frame > h.last) continue;
-        if (h.code >= 0)
-            input.keys[h.code] = KeyHeld;
+        if (h.row->button >= 0)
+            input.mouseState.rgbButtons[h.row->button] = KeyHeld;
         else
-            input.mouseState.rgbButtons[-h.code - 1] = KeyHeld;
+            input.keys[h.row->code] = KeyHeld;
     }
     for (const Motion& m : o.motions) {
         if (frame < m.first || frame > m.last) continue;

@@ -1,0 +1,139 @@
+#include "app/command_line.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/controls.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+const char* const Usage =
+    "usage: tumbler [--windowed[=WIDTHxHEIGHT]] [--scene N] [--paused|--running] [--print-hash]\n"
+    "               [--verbose] [--help] [--version] [GLUT options]\n"
+    "\n"
+    "An interactive rigid-body physics sandbox. Full screen unless --windowed.\n"
+    "\n"
+    "options:\n"
+    "  --windowed[=WxH]  a normal, resizable window (default 1280x720) instead of\n"
+    "                    full screen; it takes the pointer for mouse-look only\n"
+    "                    while it has the keyboard focus\n"
+    "  --scene N         start in scene N, 1 to 7 (7 is the cross tower of key J)\n"
+    "  --paused          start paused (the default); --running: start running\n"
+    "  --print-hash      at exit, print the state hash as tumbler-sim --hash does\n"
+    "  --verbose         say what the program got (full screen or window, frame\n"
+    "                    pacing) and, at exit, how many frames and ticks it ran\n"
+    "  --help            this text and the controls, then exit\n"
+    "  --version         the version, then exit\n"
+    "  GLUT's own options work too: -display NAME, -geometry WxH+X+Y, -iconic,\n"
+    "  -direct, -indirect, -gldebug, -sync.\n";
+
+// GLUT options and whether each takes a value.
+struct GlutOption {
+    const char* name;
+    bool takesValue;
+};
+const GlutOption GlutOptions[] = {{"-display", true}, {"-geometry", true}, {"-iconic", false}, {"-direct", false},
+                                  {"-indirect", false}, {"-gldebug", false}, {"-sync", false}};
+
+// A whole decimal number from lo to hi, or false.
+bool parseNumber(const std::string& text, long lo, long hi, long& value) {
+    if (text.empty() || text[0] == '+' || text[0] == '-' || text[0] == ' ') return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return *end == '\0' && errno == 0 && value >= lo && value <= hi;
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& error) {
+    out = CommandLine{};
+    out.glutArguments.push_back(argv[0]);
+    bool pausedGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            v = argv[++i];
+            return true;
+        };
+        if (arg == "--help" || arg == "-h") {
+            out.help = true;
+        } else if (arg == "--version") {
+            out.version = true;
+        } else if (arg == "--windowed") {
+            out.windowed = true;
+        } else if (arg.compare(0, 11, "--windowed=") == 0) {
+            const std::string size = arg.substr(11);
+            const size_t x = size.find('x');
+            long w = 0, h = 0;
+            if (x == std::string::npos || !parseNumber(size.substr(0, x), 64, 16384, w) ||
+                !parseNumber(size.substr(x + 1), 64, 16384, h)) {
+                error = "bad window size '" + size + "' (expected WIDTHxHEIGHT, each 64 to 16384)";
+                return false;
+            }
+            out.windowed = true;
+            out.width = static_cast<int>(w);
+            out.height = static_cast<int>(h);
+        } else if (arg == "--scene") {
+            std::string v;
+            if (!value(v)) return false;
+            long n = 0;
+            if (!parseNumber(v, 1, SceneCount, n)) {
+                error = "bad scene '" + v + "' (expected 1 to " + std::to_string(SceneCount) + ")";
+                return false;
+            }
+            out.scene = static_cast<int>(n);
+        } else if (arg == "--paused" || arg == "--running") {
+            if (pausedGiven && out.running != (arg == "--running")) {
+                error = "--paused and --running contradict each other";
+                return false;
+            }
+            pausedGiven = true;
+            out.running = arg == "--running";
+        } else if (arg == "--print-hash") {
+            out.printHash = true;
+        } else if (arg == "--verbose") {
+            out.verbose = true;
+        } else {
+            const GlutOption* glut = nullptr;
+            for (const GlutOption& option : GlutOptions)
+                if (arg == option.name) glut = &option;
+            if (!glut) {
+                error = arg.compare(0, 1, "-") == 0 ? "unknown option '" + arg + "'"
+                                                    : "unexpected argument '" + arg + "'";
+                return false;
+            }
+            out.glutArguments.push_back(argv[i]);
+            if (glut->takesValue) {
+                if (i + 1 >= argc) {
+                    error = arg + " needs a value";
+                    return false;
+                }
+                out.glutArguments.push_back(argv[++i]);
+                if (arg == "-display") out.display = argv[i];
+            }
+        }
+    }
+    return true;
+}
+
+const char* usageText() { return Usage; }
+
+std::string helpText() {
+    std::string text = Usage;
+    text += "\ncontrols (H shows them in the sandbox):\n";
+    HelpLine lines[MaxKeyRows];
+    const int n = helpLines(lines, MaxKeyRows);
+    for (int i = 0; i < n; ++i) {
+        std::string keys = lines[i].keys;
+        if (keys.size() < 14) keys.resize(14, ' ');
+        text += "  " + keys + "  " + lines[i].text + "\n";
+    }
+    return text;
+}

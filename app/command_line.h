@@ -1,0 +1,28 @@
+// The sandbox's command line. Its own options start with two dashes; GLUT's
+// (-display, -geometry, ...) keep working and are handed to GLUT as they are.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CommandLine {
+    bool windowed = false;  // a normal window instead of full screen
+    int width = 1280;       // of the window
+    int height = 720;
+    int scene = 1;          // 1 to 7 (7: the scene of key J)
+    bool running = false;   // start running instead of paused
+    bool printHash = false; // print the state hash at exit
+    bool verbose = false;   // say what the program got (window, pacing) and what it did
+    bool help = false;
+    bool version = false;
+    const char* display = nullptr;  // GLUT's -display, if given
+    std::vector<char*> glutArguments;  // argv[0] and GLUT's options, for glutInit
+};
+
+// Parses argv. On a bad command line returns false with error set to what
+// was wrong (the caller prints it with the usage and exits 2).
+bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& error);
+
+// The usage text, and the usage followed by the key table (--help).
+const char* usageText();
+std::string helpText();

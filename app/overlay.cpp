@@ -1,0 +1,174 @@
+#include "app/overlay.h"
+
+#include <GL/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl2.h>
+
+#include <cstdio>
+
+#include "app/controls.h"
+#include "app/globals.h"
+#include "physics/world.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+bool started = false;
+
+std::string note;
+int noteTicksLeft = 0;
+
+// Step times of the last HistoryLength steps, oldest first from next.
+constexpr int HistoryLength = 500;  // 5 s of simulation
+float stepHistory[HistoryLength] = {};
+int historyNext = 0;
+int historyCount = 0;
+
+// Below this share of real time the status line says the simulation is slow,
+// in steps of 5 % so that it does not flicker with every frame.
+constexpr double SlowSpeed = 0.9;
+
+constexpr ImGuiWindowFlags PanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                                        ImGuiWindowFlags_NoInputs;
+
+void statusLine(const FrameRates& rates) {
+    ImGui::SetNextWindowPos(ImVec2(8.0f, 8.0f));
+    ImGui::SetNextWindowBgAlpha(0.6f);
+    if (ImGui::Begin("status", nullptr, PanelFlags)) ImGui::TextUnformatted(statusText(rates).c_str());
+    ImGui::End();
+}
+
+void helpPanel(int width) {
+    HelpLine lines[MaxKeyRows];
+    const int n = helpLines(lines, MaxKeyRows);
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(width) - 8.0f, 8.0f), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    ImGui::SetNextWindowBgAlpha(0.75f);
+    if (ImGui::Begin("help", nullptr, PanelFlags)) {
+        ImGui::TextUnformatted("Keys and buttons (H hides this)");
+        ImGui::Separator();
+        if (ImGui::BeginTable("keys", 2)) {
+            for (int i = 0; i < n; ++i) {
+                ImGui::TableNextRow();
+                ImGui::TableSetColumnIndex(0);
+                ImGui::TextUnformatted(lines[i].keys);
+                ImGui::TableSetColumnIndex(1);
+                ImGui::TextUnformatted(lines[i].text);
+            }
+            ImGui::TextUnformatted("");
+            ImGui::EndTable();
+        }
+        ImGui::TextUnformatted("mouse: look around");
+    }
+    ImGui::End();
+}
+
+void statisticsPanel(int height, const FrameRates& rates) {
+    const StepProfile& p = world.profile;
+    ImGui::SetNextWindowPos(ImVec2(8.0f, static_cast<float>(height) - 8.0f), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+    ImGui::SetNextWindowBgAlpha(0.75f);
+    if (ImGui::Begin("statistics", nullptr, PanelFlags)) {
+        ImGui::Text("%.0f frames/s, simulation at %.0f%% of real time", rates.framesPerSecond,
+                    100.0 * rates.simulationSpeed);
+        ImGui::Text("step %.3f ms: update %.3f, contacts %.3f, rows %.3f, solver %.3f, integration %.3f", p.total(),
+                    p.update, p.contacts, p.rows, p.solver, p.integration);
+        ImGui::Text("%u bodies, %u contacts (room for %u), %u rows, %u sweeps", world.bodies.count - 1,
+                    world.contactGenerator.contactCount, world.contactGenerator.capacity,
+                    world.constraintBuilder.rowCount, sweepCount(world.quality));
+        float peak = 0.0f;
+        for (int i = 0; i < historyCount; ++i) peak = peak > stepHistory[i] ? peak : stepHistory[i];
+        char caption[64];
+        std::snprintf(caption, sizeof caption, "step ms, last %d steps (peak %.2f)", historyCount, peak);
+        const int offset = historyCount < HistoryLength ? 0 : historyNext;
+        ImGui::PlotLines("##steps", stepHistory, historyCount, offset, caption, 0.0f, peak > 0.0f ? peak * 1.2f : 1.0f,
+                         ImVec2(420.0f, 80.0f));
+    }
+    ImGui::End();
+}
+
+}  // namespace
+
+void overlayStartup() {
+    if (started) return;
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing written to disk
+    io.LogFilename = nullptr;
+    ImGui::StyleColorsDark();
+    ImGui_ImplOpenGL2_Init();
+    started = true;
+}
+
+void overlayShutdown() {
+    if (!started) return;
+    ImGui_ImplOpenGL2_Shutdown();
+    ImGui::DestroyContext();
+    started = false;
+}
+
+std::string statusText(const FrameRates& rates) {
+    std::string text = std::to_string(currentScene + 1) + " " + SceneNames[currentScene];
+    text += simulationRunning ? "  |  RUNNING" : "  |  PAUSED (R: run, O: single step)";
+    // Paused, the ticks only move the camera: real time matters while running.
+    if (simulationRunning && rates.simulationSpeed < SlowSpeed) {
+        char slow[64];
+        std::snprintf(slow, sizeof slow, "  |  SLOW: %d%% of real time",
+                      5 * static_cast<int>(20.0 * rates.simulationSpeed + 0.5));
+        text += slow;
+    }
+    text += "  |  H: help";
+    if (noteTicksLeft > 0) text += "  |  " + note;
+    return text;
+}
+
+void drawOverlay(int width, int height, const FrameRates& rates) {
+    if (!started) return;
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
+    io.DeltaTime = 0.01f;  // nothing animates; a constant keeps frames alike
+    ImGui_ImplOpenGL2_NewFrame();
+    // Two passes: a panel that fits itself to its content learns its size in
+    // the first frame it appears and is drawn from the second, so the first
+    // pass only lays out. Every drawn frame then shows the state as it is.
+    for (int pass = 0; pass < 2; ++pass) {
+        ImGui::NewFrame();
+        statusLine(rates);
+        if (showHelp) helpPanel(width);
+        if (showStatistics) statisticsPanel(height, rates);
+        if (pass == 0) ImGui::EndFrame();
+    }
+    ImGui::Render();
+
+    // Everything the backend might leave changed, saved and restored here.
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    glPopClientAttrib();
+    glPopAttrib();
+}
+
+void showNote(const std::string& text) {
+    note = text;
+    noteTicksLeft = NoteTicks;
+}
+
+void overlayTick(bool stepped) {
+    if (noteTicksLeft > 0) --noteTicksLeft;
+    if (!stepped) return;
+    stepHistory[historyNext] = static_cast<float>(world.profile.total());
+    historyNext = (historyNext + 1) % HistoryLength;
+    if (historyCount < HistoryLength) ++historyCount;
+}
