@@ -10,7 +10,7 @@
 namespace {
 
 const char* const Usage =
-    "usage: tumbler [--windowed[=WIDTHxHEIGHT]] [--scene N] [--paused|--running] [--print-hash]\n"
+    "usage: tumbler [--windowed[=WIDTHxHEIGHT]] [--scene N|FILE] [--paused|--running] [--print-hash]\n"
     "               [--verbose] [--help] [--version] [GLUT options]\n"
     "\n"
     "An interactive rigid-body physics sandbox. Full screen unless --windowed.\n"
@@ -19,7 +19,8 @@ const char* const Usage =
     "  --windowed[=WxH]  a normal, resizable window (default 1280x720) instead of\n"
     "                    full screen; it takes the pointer for mouse-look only\n"
     "                    while it has the keyboard focus\n"
-    "  --scene N         start in scene N, 1 to 7 (7 is the cross tower of key J)\n"
+    "  --scene N|FILE    start in scene N, 1 to 7 (7 is the cross tower of key J),\n"
+    "                    or the scene of a scene file (see docs/scene-files.md)\n"
     "  --paused          start paused (the default); --running: start running\n"
     "  --print-hash      at exit, print the state hash as tumbler-sim --hash does\n"
     "  --verbose         say what the program got (full screen or window, frame\n"
@@ -83,12 +84,15 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
         } else if (arg == "--scene") {
             std::string v;
             if (!value(v)) return false;
+            // A number is a built-in scene, anything else a scene file.
             long n = 0;
-            if (!parseNumber(v, 1, SceneCount, n)) {
-                error = "bad scene '" + v + "' (expected 1 to " + std::to_string(SceneCount) + ")";
+            const bool number = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
+            if (number && !parseNumber(v, 1, SceneCount, n)) {
+                error = "bad scene '" + v + "' (expected 1 to " + std::to_string(SceneCount) + " or a scene file)";
                 return false;
             }
             out.scene = static_cast<int>(n);
+            out.sceneFile = number ? "" : v;
         } else if (arg == "--paused" || arg == "--running") {
             if (pausedGiven && out.running != (arg == "--running")) {
                 error = "--paused and --running contradict each other";

@@ -9,7 +9,8 @@ struct CommandLine {
     bool windowed = false;  // a normal window instead of full screen
     int width = 1280;       // of the window
     int height = 720;
-    int scene = 1;          // 1 to 7 (7: the scene of key J)
+    int scene = 1;          // 1 to 7 (7: the scene of key J), or 0 for sceneFile
+    std::string sceneFile;  // a scene file to start with
     bool running = false;   // start running instead of paused
     bool printHash = false; // print the state hash at exit
     bool verbose = false;   // say what the program got (window, pacing) and what it did

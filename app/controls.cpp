@@ -8,6 +8,7 @@
 
 #include "app/globals.h"
 #include "app/input_devices.h"
+#include "app/scene_source.h"
 #include "physics/world.h"
 #include "render/renderer.h"
 #include "scenes/scenes.h"
@@ -19,8 +20,7 @@ namespace {
 // stays at its start while the key is down; every scene starts paused.
 template <int Scene>
 void buildScene() {
-    currentScene = Scene;
-    Scenes[Scene](world, renderer);
+    startBuiltInScene(Scene);
     simulationRunning = false;
 }
 
@@ -55,11 +55,9 @@ void singleStep() {
         singleStepRequested = true;
 }
 
-// The current scene built afresh, paused.
-void restart() {
-    Scenes[currentScene](world, renderer);
-    simulationRunning = false;
-}
+// The current scene built afresh (a file reread), paused.
+void restart() { restartScene(); }
+void reload() { reloadSceneFile(); }
 
 void toggleHelp() { showHelp = !showHelp; }
 void toggleStatistics() { showStatistics = !showStatistics; }
@@ -131,7 +129,8 @@ const KeyRow KeyTable[] = {
     {DIK_I,         -1, XK_i,            "i",         "I",            "inverted vertical mouse look", Held, Keys, invertedMouse},
     {DIK_ESCAPE,    -1, XK_Escape,       "escape",    "Esc",          "quit", Held, Keys, quit},
     {DIK_O,         -1, XK_o,            "o",         "O",            "single step: one tick of simulation while paused; pauses while running", Pressed, Keys, singleStep},
-    {DIK_BACK,      -1, XK_BackSpace,    "backspace", "Backspace",    "restart the current scene, paused", Pressed, Keys, restart},
+    {DIK_BACK,      -1, XK_BackSpace,    "backspace", "Backspace",    "restart the current scene, paused (a scene file is read again)", Pressed, Keys, restart},
+    {DIK_L,         -1, XK_l,            "l",         "L",            "reload the scene file from disk, paused; if it no longer loads, the scene goes on", Pressed, Keys, reload},
     {DIK_H,         -1, XK_h,            "h",         "H",            "show or hide this help", Pressed, Keys, toggleHelp},
     {DIK_TAB,       -1, XK_Tab,          "tab",       "Tab",          "show or hide the statistics", Pressed, Keys, toggleStatistics},
     {DIK_F12,       -1, XK_F12,          "f12",       "F12",          "screenshot: tumbler-DATE-TIME.png in the current folder", Pressed, Keys, screenshot},

@@ -32,8 +32,8 @@ extern bool singleStepRequested;
 // The drawn frame is to be written as a picture (the screenshot key).
 extern bool screenshotRequested;
 
-// The scene the scene keys built last (0 to 6 for keys 1 to 6 and J), which
-// the restart key builds again.
+// The built-in scene shown (0 to 6 for keys 1 to 6 and J), or -1 while a
+// scene file is shown (app/scene_source.h).
 extern int currentScene;
 
 // Set by Escape: the frame in which it is seen still runs to its end, then

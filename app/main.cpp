@@ -19,10 +19,12 @@
 #include "app/globals.h"
 #include "app/input_devices.h"
 #include "app/overlay.h"
+#include "app/scene_source.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
 #include "render/png_file.h"
 #include "render/renderer.h"
+#include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -236,6 +238,14 @@ int main(int argc, char** argv) {
         std::printf("tumbler %s\n", TUMBLER_VERSION);
         return 0;
     }
+    // A scene file is read before any window opens: a bad one is a bad
+    // command line.
+    SceneDescription fileScene;
+    if (!commandLine.sceneFile.empty()) commandLine.sceneFile = findSceneFile(commandLine.sceneFile);
+    if (!commandLine.sceneFile.empty() && !readSceneFile(commandLine.sceneFile.c_str(), fileScene, error)) {
+        std::fprintf(stderr, "tumbler: %s\n", error.c_str());
+        return 2;
+    }
     // The display, before GLUT is touched: GLUT would end the program with a
     // message of its own.
     const char* displayName = commandLine.display ? commandLine.display : std::getenv("DISPLAY");
@@ -283,8 +293,10 @@ int main(int argc, char** argv) {
                      framePacer.vsyncClaimed ? "requested" : "not available");
     }
     overlayStartup();
-    currentScene = commandLine.scene - 1;
-    Scenes[currentScene](world, renderer);
+    if (commandLine.sceneFile.empty())
+        startBuiltInScene(commandLine.scene - 1);
+    else
+        startFileScene(commandLine.sceneFile, fileScene);
     simulationRunning = commandLine.running;
     glutMainLoop();
     releaseDrawing();

@@ -8,6 +8,7 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/scene_source.h"
 #include "physics/world.h"
 #include "scenes/scenes.h"
 
@@ -72,9 +73,9 @@ void statisticsPanel(int height, const FrameRates& rates) {
                     100.0 * rates.simulationSpeed);
         ImGui::Text("step %.3f ms: update %.3f, contacts %.3f, rows %.3f, solver %.3f, integration %.3f", p.total(),
                     p.update, p.contacts, p.rows, p.solver, p.integration);
-        ImGui::Text("%u bodies, %u contacts (room for %u), %u rows, %u sweeps", world.bodies.count - 1,
+        ImGui::Text("%u bodies, %u contacts (room for %u, %u dropped), %u rows, %u sweeps", world.bodies.count - 1,
                     world.contactGenerator.contactCount, world.contactGenerator.capacity,
-                    world.constraintBuilder.rowCount, sweepCount(world.quality));
+                    world.contactGenerator.dropped, world.constraintBuilder.rowCount, sweepCount(world.quality));
         float peak = 0.0f;
         for (int i = 0; i < historyCount; ++i) peak = peak > stepHistory[i] ? peak : stepHistory[i];
         char caption[64];
@@ -108,7 +109,7 @@ void overlayShutdown() {
 }
 
 std::string statusText(const FrameRates& rates) {
-    std::string text = std::to_string(currentScene + 1) + " " + SceneNames[currentScene];
+    std::string text = currentSceneTitle();
     text += simulationRunning ? "  |  RUNNING" : "  |  PAUSED (R: run, O: single step)";
     // Paused, the ticks only move the camera: real time matters while running.
     if (simulationRunning && rates.simulationSpeed < SlowSpeed) {
@@ -160,9 +161,9 @@ void drawOverlay(int width, int height, const FrameRates& rates) {
     glPopAttrib();
 }
 
-void showNote(const std::string& text) {
+void showNote(const std::string& text, int ticks) {
     note = text;
-    noteTicksLeft = NoteTicks;
+    noteTicksLeft = ticks;
 }
 
 void overlayTick(bool stepped) {

@@ -26,10 +26,11 @@ struct FrameRates {
 // Draws the overlay for a viewport of this size over the frame drawn so far.
 void drawOverlay(int width, int height, const FrameRates& rates);
 
-// A short note on the status line ("screenshot written ..."), shown for
-// NoteTicks ticks.
-void showNote(const std::string& text);
+// A short note on the status line ("screenshot written ..."), shown for a
+// number of ticks: 4 s, or 10 s for an error worth reading.
 constexpr int NoteTicks = 400;
+constexpr int ErrorNoteTicks = 1000;
+void showNote(const std::string& text, int ticks = NoteTicks);
 
 // After each tick: the statistics' step-time history takes the last step's
 // time when the tick stepped, and the note's time runs down.

@@ -64,6 +64,20 @@ uint32_t BodyStore::addBody(float mass, const Mat3& inertia, const Vec4& bodyPos
     return i;
 }
 
+uint32_t BodyStore::addStaticBody(const Vec4& bodyPosition, const Quat& bodyOrientation) {
+    const uint32_t i = count;
+    inverseInertia[i] = Mat3::Zero;
+    inverseMass[i] = 0.0f;
+    worldInverseInertia[i] = Mat3::Zero;
+    position[i] = bodyPosition;
+    orientation[i] = bodyOrientation;
+    rotation[i] = toMat3(bodyOrientation);
+    velocity[i] = {Vec4::Zero, Vec4::Zero};
+    force[i] = {Gravity, Vec4::Origin};
+    count = i + 1;
+    return i;
+}
+
 // dq/dt = 1/2 (w, 0) q for a world-space angular velocity w; one explicit step
 // of that, then renormalisation, keeps q a unit quaternion.
 void BodyStore::integrate(float dt) {

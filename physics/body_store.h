@@ -44,6 +44,10 @@ struct BodyStore {
     uint32_t addBody(float mass, const Mat3& inertia, const Vec4& position, const Quat& orientation,
                      const Vec4& linearVelocity, const Vec4& angularVelocity);
 
+    // Appends an immovable body (zero inverse mass and inertia, at rest),
+    // for ramps and shelves, and returns its index.
+    uint32_t addStaticBody(const Vec4& position, const Quat& orientation);
+
     // Moves every dynamic body with the velocity the solver has just written
     // (semi-implicit Euler) and resets its force to gravity.
     void integrate(float dt);

@@ -22,6 +22,7 @@ void ContactGenerator::release() {
     contacts = nullptr;
     capacity = 0;
     contactCount = 0;
+    dropped = 0;
     candidates.release();
 }
 
@@ -42,6 +43,7 @@ void ContactGenerator::collidePlanes() {
 // test would report.
 void ContactGenerator::generate() {
     contactCount = 0;
+    dropped = 0;
     const ColliderStore& c = *colliders;
     collidePlanes();
 
@@ -187,6 +189,7 @@ void PairCandidates::find(uint32_t count) {
 
 void ContactGenerator::generateAllPairs() {
     contactCount = 0;
+    dropped = 0;
     const ColliderStore& c = *colliders;
     collidePlanes();
     for (uint32_t i = 0; i < c.sphereCount; ++i) {

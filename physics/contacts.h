@@ -94,6 +94,7 @@ struct ContactGenerator {
     Contact* contacts = nullptr;
     uint32_t contactCount = 0;
     uint32_t capacity = 0;  // contacts beyond it in one step are dropped by append
+    uint32_t dropped = 0;   // contacts dropped in the last step
     PairCandidates candidates;
 
     ContactGenerator() = default;
@@ -120,7 +121,10 @@ struct ContactGenerator {
 
     // The single path by which every test adds a contact.
     void append(const Vec4& point, const Vec4& normal, float depth, uint32_t bodyA, uint32_t bodyB) {
-        if (contactCount >= capacity) return;
+        if (contactCount >= capacity) {
+            ++dropped;
+            return;
+        }
         contacts[contactCount++] = {point, normal, depth, bodyA, bodyB};
     }
 };

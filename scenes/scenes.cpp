@@ -1,15 +1,8 @@
 #include "scenes/scenes.h"
 
 #include <cmath>
-#include <cstdio>
-#include <initializer_list>
-#include <set>
-#include <string>
 
-#include "physics/world.h"
-#include "render/data_file.h"
-#include "render/mesh.h"
-#include "scenes/tools.h"
+#include "scenes/scene_description.h"
 
 const CameraPose StartCamera{{0.0f, 0.5f, 6.0f, 1.0f}, Mat3::Identity};
 const LightSettings SceneLight{
@@ -18,14 +11,13 @@ const MaterialSettings SceneMaterial{{1.0f, 0.0f, 0.0f, 1.0f}, 96};
 
 const SceneBuilder Scenes[SceneCount] = {buildSpinningStack, buildTwinColumns, buildSlabTower, buildDominoes,
                                          buildSphereBlock,   buildTileFloor,   buildCrossTower};
+const SceneDescriber SceneDescriptions[SceneCount] = {describeSpinningStack, describeTwinColumns, describeSlabTower,
+                                                      describeDominoes,      describeSphereBlock, describeTileFloor,
+                                                      describeCrossTower};
 const char* const SceneNames[SceneCount] = {"spinning stack", "twin columns", "slab tower", "dominoes",
                                             "sphere block",   "tile floor",   "cross tower"};
 
 namespace {
-
-const char* const PlaneMeshFile = "meshes/plane16.msh";
-const char* const SphereMeshFile = "meshes/sphere.msh";
-const char* const CubeMeshFile = "meshes/cube.msh";
 
 const float Pi = static_cast<float>(M_PI);
 
@@ -59,245 +51,191 @@ const float LightTile[3] = {0.8f, 0.8f, 0.8f};
 
 Vec4 point(float x, float y, float z) { return {x, y, z, 1.0f}; }
 
-Mat3 diagonal(const float d[3]) { return {{d[0], 0, 0, 0}, {0, d[1], 0, 0}, {0, 0, d[2], 0}}; }
-
-// Messages already printed in this run: a scene key held down rebuilds the
-// scene every tick, and one line per fault is enough.
-std::set<std::string> reported;
-
-// Meshes that could not be read since the last build began.
-int meshFailures = 0;
-
-// Reads a mesh file from the data folder, scales its vertices (each product
-// in double, rounded) and compiles it. A file that is missing or malformed is
-// reported (once per run) and gives an empty mesh that draws nothing.
-Mesh* addMeshFile(Renderer& renderer, const char* path, float sx = 1.0f, float sy = 1.0f, float sz = 1.0f) {
-    MeshData data;
-    std::string error;
-    if (!data.load(dataFilePath(path).c_str(), &error)) {
-        ++meshFailures;
-        // Without a data folder its one message has said it all.
-        if (!dataFolderMissing() && reported.insert(error).second)
-            std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
-    }
-    const double scale[3] = {sx, sy, sz};
-    for (uint32_t i = 0; i < 3 * data.vertexCount; ++i)
-        data.vertices[i] = static_cast<float>(static_cast<double>(data.vertices[i]) * scale[i % 3]);
-    return renderer.addMesh(data.vertices, data.normals, data.triangles, data.vertexCount, data.normalCount,
-                            data.triangleCount);
+void copyColor(float out[3], const float color[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = color[i];
 }
 
-// The floor, ball and cube meshes as the files give them (scenes 1 and 2).
-struct UnscaledMeshes {
-    Mesh* plane;
-    Mesh* sphere;
-    Mesh* cube;
-};
-
-UnscaledMeshes addUnscaledMeshes(Renderer& renderer) {
-    Mesh* plane = addMeshFile(renderer, PlaneMeshFile);
-    Mesh* sphere = addMeshFile(renderer, SphereMeshFile);
-    return {plane, sphere, addMeshFile(renderer, CubeMeshFile)};
-}
-
-uint32_t addBody(World& world, const BodyKind& kind, const Vec4& position, const Quat& orientation = Quat::Identity,
-                 const Vec4& linearVelocity = Vec4::Zero, const Vec4& angularVelocity = Vec4::Zero) {
-    return world.bodies.addBody(kind.mass, diagonal(kind.inertia), position, orientation, linearVelocity,
-                                angularVelocity);
-}
-
-void addCollider(World& world, const BodyKind& kind, uint32_t body) {
-    if (kind.sphere)
-        world.colliders.addSphere(kind.size[0], body);
-    else
-        world.colliders.addBox(kind.size[0], kind.size[1], kind.size[2], body);
-}
-
-void addInstance(World& world, Renderer& renderer, Mesh* mesh, uint32_t body, const float color[3]) {
-    renderer.addInstance(mesh, world.bodyPosition(body), world.bodyRotation(body), color);
-}
-
-// One body of a kind: the body, its collider, its instance.
-uint32_t addDrawnBody(World& world, Renderer& renderer, const BodyKind& kind, Mesh* mesh, const float color[3],
-                      const Vec4& position, const Quat& orientation = Quat::Identity,
-                      const Vec4& linearVelocity = Vec4::Zero) {
-    const uint32_t body = addBody(world, kind, position, orientation, linearVelocity);
-    addCollider(world, kind, body);
-    addInstance(world, renderer, mesh, body, color);
-    return body;
-}
-
-// A render mesh sized to a kind before any body of it exists: the shape is
-// built on the spot on the world body at the origin; its pose plays no part.
-Mesh* makeKindMesh(Renderer& renderer, const BodyKind& kind) {
+// The mesh of a kind: the sphere mesh scaled to the diameter, the cube mesh
+// to the edge lengths (2 r and 2 (s / 2) in double, rounded: exact).
+MeshUse kindMesh(const BodyKind& kind) {
     if (kind.sphere) {
-        SphereShape sphere;
-        sphere.init(kind.size[0], &Vec4::Origin, &Quat::Identity, 0);
-        return makeSphereMesh(sphere, renderer);
+        const float d = static_cast<float>(static_cast<double>(kind.size[0]) * 2.0);
+        return {"sphere", {d, d, d}};
     }
-    const BoxShape box(kind.size[0], kind.size[1], kind.size[2], &Vec4::Origin, &Quat::Identity, 0);
-    return makeBoxMesh(box, renderer);
+    MeshUse mesh{"cube", {}};
+    for (int a = 0; a < 3; ++a)
+        mesh.scale[a] = static_cast<float>(static_cast<double>(0.5f * kind.size[a]) * 2.0);
+    return mesh;
 }
 
-// The floor at height f and four invisible walls at x, z = +/-8, all on the
-// world body. Returns the floor, whose point places the floor instance.
-const PlaneShape* addArena(World& world, float f) {
-    const PlaneShape* floor = world.colliders.addPlane(point(0, f, 0), point(0, 1, 0), 0);
-    world.colliders.addPlane(point(-8, 0, 0), point(1, 0, 0), 0);
-    world.colliders.addPlane(point(8, 0, 0), point(-1, 0, 0), 0);
-    world.colliders.addPlane(point(0, 0, -8), point(0, 0, 1), 0);
-    world.colliders.addPlane(point(0, 0, 8), point(0, 0, -1), 0);
-    return floor;
-}
-
-void addFloorInstance(World& world, Renderer& renderer, Mesh* planeMesh, const PlaneShape* floor) {
-    renderer.addInstance(planeMesh, &floor->point, world.bodyRotation(0), FloorGrey);
-}
-
+// A scene's frame: name, capacities, quality, camera, the scene light and a
+// material, the blast left as the scene wants it.
 struct Capacities {
     uint32_t bodies, planes, spheres, boxes, contacts, rows, quality, meshes, instances;
 };
 
-// Steps 1 to 4 of every build: the blast record, release, setup.
-void startScene(World& world, Renderer& renderer, const Capacities& c, bool endsBlast,
-                const CameraPose& camera = StartCamera, const MaterialSettings& material = SceneMaterial) {
-    meshFailures = 0;
-    if (endsBlast) blastState.active = false;
-    world.release();
-    renderer.release();
-    world.setup(c.bodies, c.planes, c.spheres, c.boxes, c.contacts, c.rows, c.quality);
-    renderer.setup(camera, SceneLight, material, c.meshes, c.instances);
+SceneDescription startScene(const char* name, const Capacities& c, BlastSetup blast,
+                            const CameraPose& camera = StartCamera, const MaterialSettings& material = SceneMaterial) {
+    SceneDescription s;
+    s.name = name;
+    s.maxBodies = c.bodies;
+    s.maxPlanes = c.planes;
+    s.maxSpheres = c.spheres;
+    s.maxBoxes = c.boxes;
+    s.maxContacts = c.contacts;
+    s.maxRows = c.rows;
+    s.quality = c.quality;
+    s.maxMeshes = c.meshes;
+    s.maxInstances = c.instances;
+    s.camera = camera;
+    s.light = SceneLight;
+    s.material = material;
+    s.blast = blast;
+    return s;
+}
+
+// The floor at height f, drawn with the floor mesh, and four invisible walls
+// at x, z = +/-8, all on the world body.
+void addArena(SceneDescription& s, float f) {
+    PlaneDescription floor;
+    floor.point = point(0, f, 0);
+    floor.normal = point(0, 1, 0);
+    floor.mesh = s.useMesh({"plane16", {1.0f, 1.0f, 1.0f}});
+    copyColor(floor.color, FloorGrey);
+    s.planes.push_back(floor);
+    const Vec4 walls[4][2] = {{point(-8, 0, 0), point(1, 0, 0)},
+                              {point(8, 0, 0), point(-1, 0, 0)},
+                              {point(0, 0, -8), point(0, 0, 1)},
+                              {point(0, 0, 8), point(0, 0, -1)}};
+    for (const auto& wall : walls) {
+        PlaneDescription plane;
+        plane.point = wall[0];
+        plane.normal = wall[1];
+        s.planes.push_back(plane);
+    }
+}
+
+// One drawn body of a kind.
+BodyDescription& addBody(SceneDescription& s, const BodyKind& kind, const float color[3], const Vec4& position) {
+    BodyDescription b;
+    b.sphere = kind.sphere;
+    b.radius = kind.size[0];
+    for (int a = 0; a < 3; ++a) {
+        b.size[a] = kind.size[a];
+        b.inertia[a] = kind.inertia[a];
+    }
+    b.mass = kind.mass;
+    b.position = position;
+    copyColor(b.color, color);
+    b.mesh = s.useMesh(kindMesh(kind));
+    s.bodies.push_back(b);
+    return s.bodies.back();
+}
+
+void turnAboutY(BodyDescription& b, float angle) {
+    b.fromAxisAngle = true;
+    b.axis = point(0, 1, 0);
+    b.angle = angle;
 }
 
 }  // namespace
 
-int failedMeshes() { return meshFailures; }
-
-Mesh* makeSphereMesh(const SphereShape& sphere, Renderer& renderer) {
-    const float s = static_cast<float>(static_cast<double>(sphere.radius) * 2.0);
-    return addMeshFile(renderer, SphereMeshFile, s, s, s);
+SceneDescription describeSpinningStack() {
+    SceneDescription s = startScene("spinning stack", {4, 5, 2, 2, 100, 300, 1024, 3, 5}, BlastSetup::Clear);
+    addArena(s, -1.0f);
+    // Balls spinning one way, cubes the other, stacked on the axis.
+    const struct {
+        const BodyKind& kind;
+        const float* color;
+        float y, spin;
+    } column[] = {{Ball, Teal, 0, -10}, {Ball, Teal, 4, -10}, {Cube, Rust, 2, 10}, {Cube, Rust, 6, 10}};
+    for (const auto& c : column) addBody(s, c.kind, c.color, point(0, c.y, 0)).angularVelocity = point(0, c.spin, 0);
+    return s;
 }
 
-Mesh* makeBoxMesh(const BoxShape& box, Renderer& renderer) {
-    auto size = [&](int a) { return static_cast<float>(static_cast<double>(box.halfExtent[a]) * 2.0); };
-    return addMeshFile(renderer, CubeMeshFile, size(0), size(1), size(2));
-}
-
-void buildSpinningStack(World& world, Renderer& renderer) {
-    startScene(world, renderer, {4, 5, 2, 2, 100, 300, 1024, 3, 5}, true);
-    const PlaneShape* floor = addArena(world, -1.0f);
-    const uint32_t ball1 = addBody(world, Ball, point(0, 0, 0), Quat::Identity, Vec4::Zero, point(0, -10, 0));
-    const uint32_t ball2 = addBody(world, Ball, point(0, 4, 0), Quat::Identity, Vec4::Zero, point(0, -10, 0));
-    const uint32_t cube1 = addBody(world, Cube, point(0, 2, 0), Quat::Identity, Vec4::Zero, point(0, 10, 0));
-    const uint32_t cube2 = addBody(world, Cube, point(0, 6, 0), Quat::Identity, Vec4::Zero, point(0, 10, 0));
-    for (uint32_t body : {ball1, ball2, cube1, cube2}) addCollider(world, body <= ball2 ? Ball : Cube, body);
-
-    const UnscaledMeshes meshes = addUnscaledMeshes(renderer);
-    addFloorInstance(world, renderer, meshes.plane, floor);
-    addInstance(world, renderer, meshes.sphere, ball1, Teal);
-    addInstance(world, renderer, meshes.sphere, ball2, Teal);
-    addInstance(world, renderer, meshes.cube, cube1, Rust);
-    addInstance(world, renderer, meshes.cube, cube2, Rust);
-}
-
-void buildTwinColumns(World& world, Renderer& renderer) {
-    startScene(world, renderer, {16, 5, 8, 8, 256, 768, 1024, 3, 17}, true);
-    const UnscaledMeshes meshes = addUnscaledMeshes(renderer);
-    addFloorInstance(world, renderer, meshes.plane, addArena(world, -1.0f));
+SceneDescription describeTwinColumns() {
+    SceneDescription s = startScene("twin columns", {16, 5, 8, 8, 256, 768, 1024, 3, 17}, BlastSetup::Clear);
+    addArena(s, -1.0f);
     for (int k = 0; k < 8; ++k) {
         const float y = static_cast<float>(2 * k);
-        const uint32_t ball = addBody(world, Ball, point(-1, y, 0));
-        const uint32_t cube = addBody(world, Cube, point(1, y, 0));
-        addCollider(world, Ball, ball);
-        addCollider(world, Cube, cube);
-        addInstance(world, renderer, meshes.sphere, ball, Teal);
-        addInstance(world, renderer, meshes.cube, cube, Rust);
+        addBody(s, Ball, Teal, point(-1, y, 0));
+        addBody(s, Cube, Rust, point(1, y, 0));
     }
+    return s;
 }
 
-void buildSlabTower(World& world, Renderer& renderer) {
-    startScene(world, renderer, {40, 5, 0, 40, 960, 2880, 768, 2, 41}, true);
-    Mesh* planeMesh = addMeshFile(renderer, PlaneMeshFile);
-    Mesh* slabMesh = makeKindMesh(renderer, Slab);
-    addFloorInstance(world, renderer, planeMesh, addArena(world, -1.0f));
-    for (int i = 0; i < 40; ++i) {
-        addDrawnBody(world, renderer, Slab, slabMesh, i % 2 == 0 ? Rust : DarkRust,
-                     point(0, 0.5f * static_cast<float>(i) - 0.75f, 0));
-    }
+SceneDescription describeSlabTower() {
+    SceneDescription s = startScene("slab tower", {40, 5, 0, 40, 960, 2880, 768, 2, 41}, BlastSetup::Clear);
+    addArena(s, -1.0f);
+    for (int i = 0; i < 40; ++i)
+        addBody(s, Slab, i % 2 == 0 ? Rust : DarkRust, point(0, 0.5f * static_cast<float>(i) - 0.75f, 0));
+    return s;
 }
 
-void buildDominoes(World& world, Renderer& renderer) {
-    startScene(world, renderer, {18, 5, 1, 16, 384, 1152, 256, 3, 18}, true);
-    Mesh* planeMesh = addMeshFile(renderer, PlaneMeshFile);
-    addFloorInstance(world, renderer, planeMesh, addArena(world, -1.0f));
-
-    Mesh* strikerMesh = makeKindMesh(renderer, Striker);
-    addDrawnBody(world, renderer, Striker, strikerMesh, Teal, point(7, 1.2f, 7), Quat::Identity,
-                 point(-4.6f, 0.5f, -4.6f));
-
-    Mesh* dominoMesh = makeKindMesh(renderer, Domino);
-    const Quat turned = quatFromAxisAngle(point(0, 1, 0), Pi / 4.0f);
+SceneDescription describeDominoes() {
+    SceneDescription s = startScene("dominoes", {18, 5, 1, 16, 384, 1152, 256, 3, 18}, BlastSetup::Clear);
+    addArena(s, -1.0f);
+    // The striker flies in from a corner at the first domino.
+    addBody(s, Striker, Teal, point(7, 1.2f, 7)).linearVelocity = point(-4.6f, 0.5f, -4.6f);
     for (int i = 0; i < 16; ++i) {
         const float t = 0.5f * static_cast<float>(i - 8) + 0.5f;
-        addDrawnBody(world, renderer, Domino, dominoMesh, Rust, point(t, -0.5f, t), turned);
+        turnAboutY(addBody(s, Domino, Rust, point(t, -0.5f, t)), Pi / 4.0f);
     }
+    return s;
 }
 
-void buildSphereBlock(World& world, Renderer& renderer) {
-    startScene(world, renderer, {344, 5, 343, 0, 5488, 16464, 8, 2, 344}, true);
-    const float* colors[3] = {Lilac, Ochre, Pink};
-    Mesh* planeMesh = addMeshFile(renderer, PlaneMeshFile);
-    Mesh* pelletMesh = addMeshFile(renderer, SphereMeshFile, 0.3f, 0.3f, 0.3f);
-    addFloorInstance(world, renderer, planeMesh, addArena(world, -1.0f));
-
+SceneDescription describeSphereBlock() {
+    SceneDescription s = startScene("sphere block", {344, 5, 343, 0, 5488, 16464, 8, 2, 344}, BlastSetup::Prime);
     // 225 frames of implosion before the explosion.
-    blastState.active = true;
-    blastState.phase = -75;
-    blastState.center = point(0, 1.5f, 0);
-
+    s.blastPhase = -75;
+    s.blastCenter = point(0, 1.5f, 0);
+    addArena(s, -1.0f);
+    const float* colors[3] = {Lilac, Ochre, Pink};
     for (int i = 0; i < 7; ++i)
         for (int j = 0; j < 7; ++j)
             for (int k = 0; k < 7; ++k) {
                 const Vec4 p = point(0.6f * static_cast<float>(i) - 1.8f, 0.6f * static_cast<float>(j) - 0.3f,
                                      0.6f * static_cast<float>(k) - 1.8f);
-                addDrawnBody(world, renderer, Pellet, pelletMesh, colors[(i + j + k) % 3], p);
+                addBody(s, Pellet, colors[(i + j + k) % 3], p);
             }
+    return s;
 }
 
-void buildTileFloor(World& world, Renderer& renderer) {
-    startScene(world, renderer, {65, 5, 0, 64, 1536, 12288, 128, 2, 65}, true);
-    Mesh* planeMesh = addMeshFile(renderer, PlaneMeshFile);
-    Mesh* tileMesh = makeKindMesh(renderer, Tile);
-    addFloorInstance(world, renderer, planeMesh, addArena(world, -1.0f));
+SceneDescription describeTileFloor() {
+    SceneDescription s = startScene("tile floor", {65, 5, 0, 64, 1536, 12288, 128, 2, 65}, BlastSetup::Clear);
+    addArena(s, -1.0f);
     // Tiles 1.995 wide on a 2.005 pitch: 0.01 gaps, the first 0.0025 from the wall.
     auto coordinate = [](int n) { return static_cast<float>(2.005 * n + 0.9975 - 8.0); };
     for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j) {
-            addDrawnBody(world, renderer, Tile, tileMesh, (i + j) % 2 == 0 ? DarkTile : LightTile,
-                         point(coordinate(i), -0.925f, coordinate(j)));
-        }
+        for (int j = 0; j < 8; ++j)
+            addBody(s, Tile, (i + j) % 2 == 0 ? DarkTile : LightTile, point(coordinate(i), -0.925f, coordinate(j)));
+    return s;
 }
 
-void buildCrossTower(World& world, Renderer& renderer) {
+SceneDescription describeCrossTower() {
     const CameraPose camera{{0.0f, 1.0f, 6.0f, 1.0f}, Mat3::Identity};
     const MaterialSettings material{{0.3f, 0.3f, 0.3f, 1.0f}, 96};
     // Leaves the blast record alone: a blast under way goes on in this scene.
-    startScene(world, renderer, {81, 5, 0, 80, 1280, 3840, 128, 4, 82}, false, camera, material);
-    Mesh* planeMesh = addMeshFile(renderer, PlaneMeshFile);
-    addFloorInstance(world, renderer, planeMesh, addArena(world, 0.0f));
-
-    const Quat across = quatFromAxisAngle(point(0, 1, 0), Pi / 2.0f);
-    Mesh* blockMesh = nullptr;
+    SceneDescription s =
+        startScene("cross tower", {81, 5, 0, 80, 1280, 3840, 128, 4, 82}, BlastSetup::Keep, camera, material);
+    addArena(s, 0.0f);
     for (int layer = 0; layer < 40; ++layer) {
         const float y = 0.125f + 0.25f * static_cast<float>(layer);
         const bool even = layer % 2 == 0;
         const Vec4 positions[2] = {even ? point(-0.5f, y, 0) : point(0, y, -0.5f),
                                    even ? point(0.5f, y, 0) : point(0, y, 0.5f)};
         for (const Vec4& p : positions) {
-            const uint32_t body = addBody(world, Block, p, even ? Quat::Identity : across);
-            addCollider(world, Block, body);
-            if (body == 1) blockMesh = makeBoxMesh(world.colliders.boxes[0], renderer);
-            addInstance(world, renderer, blockMesh, body, even ? Lilac : Ochre);
+            BodyDescription& block = addBody(s, Block, even ? Lilac : Ochre, p);
+            if (!even) turnAboutY(block, Pi / 2.0f);
         }
     }
+    return s;
 }
+
+void buildSpinningStack(World& world, Renderer& renderer) { buildScene(describeSpinningStack(), world, renderer); }
+void buildTwinColumns(World& world, Renderer& renderer) { buildScene(describeTwinColumns(), world, renderer); }
+void buildSlabTower(World& world, Renderer& renderer) { buildScene(describeSlabTower(), world, renderer); }
+void buildDominoes(World& world, Renderer& renderer) { buildScene(describeDominoes(), world, renderer); }
+void buildSphereBlock(World& world, Renderer& renderer) { buildScene(describeSphereBlock(), world, renderer); }
+void buildTileFloor(World& world, Renderer& renderer) { buildScene(describeTileFloor(), world, renderer); }
+void buildCrossTower(World& world, Renderer& renderer) { buildScene(describeCrossTower(), world, renderer); }

@@ -1,18 +1,28 @@
-// The seven built-in scenes. Each builder throws the previous scene away and
-// fills the world and the renderer with a fixed arrangement; the order in
-// which bodies and colliders are added fixes body indices and contact order.
-// The builders serve the program, the tests and the headless tools alike.
+// The seven built-in scenes. Each is a description (scenes/scene_description.h)
+// written in code, built by the one scene build; the order of its bodies
+// fixes body indices and contact order. The builders serve the program, the
+// tests and the headless tools alike, and are the definition that the scene
+// files of the built-ins reproduce to the bit.
 #pragma once
 
 #include "render/renderer.h"
 
 struct World;
-struct SphereShape;
-struct BoxShape;
 
 extern const CameraPose StartCamera;
 extern const LightSettings SceneLight;
 extern const MaterialSettings SceneMaterial;
+
+struct SceneDescription;
+
+// Each built-in scene as data, and built from it.
+SceneDescription describeSpinningStack();
+SceneDescription describeTwinColumns();
+SceneDescription describeSlabTower();
+SceneDescription describeDominoes();
+SceneDescription describeSphereBlock();
+SceneDescription describeTileFloor();
+SceneDescription describeCrossTower();
 
 void buildSpinningStack(World& world, Renderer& renderer);  // key 1
 void buildTwinColumns(World& world, Renderer& renderer);    // key 2
@@ -26,13 +36,9 @@ void buildCrossTower(World& world, Renderer& renderer);     // key J, leaves a b
 using SceneBuilder = void (*)(World&, Renderer&);
 constexpr int SceneCount = 7;
 extern const SceneBuilder Scenes[SceneCount];
+using SceneDescriber = SceneDescription (*)();
+extern const SceneDescriber SceneDescriptions[SceneCount];
 // Their names, as the status line shows them.
 extern const char* const SceneNames[SceneCount];
 
-// Meshes the last build could not read (missing or malformed files); their
-// bodies are not drawn.
-int failedMeshes();
 
-// The sphere mesh scaled to the sphere's diameter, the cube mesh to the box's sizes.
-Mesh* makeSphereMesh(const SphereShape& sphere, Renderer& renderer);
-Mesh* makeBoxMesh(const BoxShape& box, Renderer& renderer);

@@ -512,6 +512,40 @@ ticks_keep_real_time_when_drawing_is_slow() {
   [ "$ticks" -ge 300 ] || awk "BEGIN { exit !($dropped > 0.5) }" || fail "only $ticks ticks in over 4 s, none dropped"
 }
 
+# A scene file from the command line, then L after editing it: the scene as
+# the file now says; then L after breaking it: the scene goes on, the status
+# line shows the error.
+scene_file_loads_and_reloads() {
+  cp scene-files/1-spinning-stack.json "$run/my.json"
+  start_tumbler --scene my.json
+  still file-start
+  local file=$picture below=$((screen_height - 48))
+  "$sim" --scene "$run/my.json" --paused --steps 0 --overlay --size "${screen_width}x$screen_height" \
+    --png "$work/sim-file.png" || fail "tumbler-sim could not draw my.json"
+  expect_same "$file" "$work/sim-file.png" "the window does not show the scene of my.json"
+  sed -i 's/"position": \[0, 0.5, 6\]/"position": [0, 2.5, 9]/' "$run/my.json"
+  hold 0.3 l
+  still file-reloaded
+  local reloaded=$picture n
+  "$sim" --scene "$run/my.json" --paused --steps 0 --size "${screen_width}x$screen_height" --png "$work/sim-edited.png"
+  n=$("$probe" diff "$reloaded" "$work/sim-edited.png" 0 48 "$screen_width" "$below")
+  [ "$n" = 0 ] || fail "L did not show the edited file ($n pixels differ below the status line)"
+  echo '{"name": "broken", "bodies": [' >"$run/my.json"
+  hold 0.3 l
+  still file-broken
+  running || fail "a broken file ended the program"
+  n=$("$probe" diff "$reloaded" "$picture" 0 48 "$screen_width" "$below")
+  [ "$n" = 0 ] || fail "a file that no longer loads changed the scene ($n pixels)"
+  n=$("$probe" diff "$reloaded" "$picture" 0 0 "$screen_width" 48)
+  [ "$n" -gt 100 ] || fail "the status line does not show the error"
+  hold 0.2 Escape
+  expect_clean_exit "scene file"
+  (cd "$run" && "$tumbler" --scene my.json) >/dev/null 2>"$work/bad-file.txt"
+  local rc=$?
+  [ "$rc" = 2 ] || fail "a broken scene file on the command line: exit code $rc, not 2"
+  grep -q '^tumbler: my.json:2:1: syntax error while parsing value - unexpected end of input' "$work/bad-file.txt" || fail "broken file: $(cat "$work/bad-file.txt")"
+}
+
 # ---- run ----------------------------------------------------------------------
 
 "$probe" keycode Escape >/dev/null 2>&1 && fail "display $DISPLAY is in use by another X server"
@@ -546,6 +580,7 @@ steps=(
   help_opens_no_window          # tumbler --help, --scene 9           usage and keys, exit 0; exit 2
   no_display_says_so            # tumbler without DISPLAY             its message, exit 1
   ticks_keep_real_time_when_drawing_is_slow  # scene 5 running        more ticks than frames
+  scene_file_loads_and_reloads  # --scene FILE, edit, L, break, L     the file's scene; the edit; the error
 )
 for step in "${steps[@]}"; do
   echo "$server: $step"

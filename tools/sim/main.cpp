@@ -12,12 +12,15 @@
 #include "app/globals.h"
 #include "app/input_devices.h"
 #include "app/overlay.h"
+#include "app/scene_source.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
 #include "render/data_file.h"
 #include "render/offscreen_context.h"
 #include "render/png_file.h"
 #include "render/renderer.h"
+#include "scenes/scene_description.h"
+#include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 #include "tools/sim/csv_output.h"
 #include "tools/sim/options.h"
@@ -46,7 +49,7 @@ int writePicture(const Options& o, OffscreenContext& gl) {
                      failedMeshes());
         return 1;
     }
-    showContacts = showContacts || o.contacts;
+    showContacts = o.contacts;
     setProjection(o.width, o.height);
     drawScene();
     if (o.overlay) drawOverlay(o.width, o.height, FrameRates{});
@@ -61,11 +64,15 @@ int writePicture(const Options& o, OffscreenContext& gl) {
 
 // One run from the program's start state: builds the scene, sets it running
 // and runs the frames. Returns the exit code.
-int runScene(const Options& o, OffscreenContext& gl, RunStats& stats) {
+int runScene(const Options& o, const SceneDescription& fileScene, OffscreenContext& gl, RunStats& stats) {
     resetProgramState();
-    const int sceneKey = SceneKeys[o.scene - 1];
-    currentScene = o.scene - 1;
-    Scenes[currentScene](world, renderer);
+    // Random input rebuilds a built-in scene with its key, a file scene
+    // with the restart key.
+    const int sceneKey = o.sceneFile.empty() ? SceneKeys[o.scene - 1] : DIK_BACK;
+    if (o.sceneFile.empty())
+        startBuiltInScene(o.scene - 1);
+    else
+        startFileScene(o.sceneFile, fileScene);
     simulationRunning = !o.paused;
     if (o.draw) setProjection(o.width, o.height);
 
@@ -105,13 +112,13 @@ int runScene(const Options& o, OffscreenContext& gl, RunStats& stats) {
 }
 
 // Every run of --repeat must end in the same state.
-int runAll(const Options& o, OffscreenContext& gl) {
+int runAll(const Options& o, const SceneDescription& fileScene, OffscreenContext& gl) {
     uint64_t firstHash = 0;
     for (long run = 1; run <= o.repeat; ++run) {
         RunStats stats;
-        const int code = runScene(o, gl, stats);
+        const int code = runScene(o, fileScene, gl, stats);
         if (code != 0) return code;
-        if (o.stats) stats.print(o.scene, o.steps, world);
+        if (o.stats) stats.print(o.sceneFile.empty() ? std::to_string(o.scene) : o.sceneFile, o.steps, world);
         const uint64_t hash = stateHash(world.bodies);
         if (o.hash) std::printf("hash %016" PRIx64 "\n", hash);
         if (run == 1) {
@@ -129,12 +136,19 @@ int runAll(const Options& o, OffscreenContext& gl) {
 
 int main(int argc, char** argv) {
     programName = "tumbler-sim";
-    const Options o = parseOptions(argc, argv);
+    Options o = parseOptions(argc, argv);
+    if (!o.sceneFile.empty()) o.sceneFile = findSceneFile(o.sceneFile);
+    SceneDescription fileScene;
+    std::string error;
+    if (!o.sceneFile.empty() && !readSceneFile(o.sceneFile.c_str(), fileScene, error)) {
+        std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
+        return 2;
+    }
 
     OffscreenContext gl;
     if (!gl.setup(o.width, o.height)) return 1;
     if (o.overlay) overlayStartup();
-    const int code = runAll(o, gl);
+    const int code = runAll(o, fileScene, gl);
     // The display lists go while the context is still current.
     overlayShutdown();
     world.release();

@@ -10,9 +10,10 @@
 
 namespace {
 
-const char* const Usage = R"(usage: tumbler-sim --scene N [options]
+const char* const Usage = R"(usage: tumbler-sim --scene N|FILE [options]
 
-Builds scene N (1-6, 7 for the scene of key J), sets the simulation running
+Builds scene N (1-6, 7 for the scene of key J) or the scene of a scene file
+(docs/scene-files.md), sets the simulation running
 (unless --paused) and runs it frame by frame as the program runs its ticks:
 keyboard commands, camera and mouse tools, one 0.01 s step, blast field. Input
 comes from the options below instead of the keyboard and mouse. The meshes are
@@ -20,7 +21,8 @@ found as the program finds them: meshes/ in the current folder, beside the
 program, or in the installed data folder.
 
 options:
-  --scene N            scene to build, 1 to 7 (required)
+  --scene N|FILE       scene to build: 1 to 7, or a scene file (required); a
+                       file that does not load is a bad argument
   --steps K            frames to run (default 1000)
   --hash               print "hash <16 hex digits>": FNV-1a over the exact bits
                        of every body's position, orientation and velocities
@@ -52,7 +54,8 @@ options:
   --repeat N           run N times in this process, each from the program's
                        start state with the scene built afresh; --hash prints
                        each run's hash, and runs that differ are an error
-  --stats              print the run's figures: peak contacts, deepest
+  --stats              print the run's figures: peak contacts, contacts dropped
+                       at the scene's capacity, deepest
                        penetration, fastest body, how often a body's centre
                        passed a wall or the floor (and the fastest such body's
                        speed just before), bodies outside the arena at the end,
@@ -111,7 +114,12 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--paused") {
             o.paused = true;
         } else if (arg == "--scene") {
-            o.scene = static_cast<int>(parseNumber(value(), "scene", 1, SceneCount));
+            // A number is a built-in scene, anything else a scene file.
+            const std::string v = value();
+            if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos)
+                o.scene = static_cast<int>(parseNumber(v, "scene", 1, SceneCount));
+            else
+                o.sceneFile = v;
         } else if (arg == "--steps") {
             o.steps = parseNumber(value(), "step count", 0, 100000000);
         } else if (arg == "--hash") {
@@ -172,6 +180,6 @@ Options parseOptions(int argc, char** argv) {
             badArgument("unknown option '" + arg + "'");
         }
     }
-    if (o.scene == 0) badArgument("--scene is required");
+    if (o.scene == 0 && o.sceneFile.empty()) badArgument("--scene is required");
     return o;
 }

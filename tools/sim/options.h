@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct KeyRow;
@@ -20,7 +21,8 @@ struct Motion {
 };
 
 struct Options {
-    int scene = 0;
+    int scene = 0;          // 1-7, or 0 with sceneFile
+    std::string sceneFile;  // a scene file to run
     bool paused = false;
     long steps = 1000;
     bool hash = false;

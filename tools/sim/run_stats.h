@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct World;
 
 struct RunStats {
     uint32_t peakContacts = 0;
+    uint32_t droppedContacts = 0;  // the most one step dropped at the contact capacity
     float deepest = 0.0f;
     float fastest = 0.0f;
     long fastestFrame = 0;
@@ -27,5 +29,5 @@ struct RunStats {
 
     // After each of frames frames.
     void update(const World& w, long frame, long frames);
-    void print(int scene, long frames, const World& w) const;
+    void print(const std::string& scene, long frames, const World& w) const;
 };

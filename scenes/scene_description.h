@@ -1,0 +1,95 @@
+// A scene as data: everything a build puts into the world and the renderer.
+// The seven built-in scenes are descriptions written in C++ (scenes.cpp),
+// scene files are descriptions read from JSON (scene_file.h), and one
+// routine builds either (buildScene), so a file can hold a built-in scene to
+// the bit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "math/vecmath.h"
+#include "render/renderer.h"
+
+// What a build does to the blast record (scenes/tools.h) before anything
+// else: ends a blast under way, ends it and primes a new one at a centre and
+// phase, or leaves it as it is.
+enum class BlastSetup : uint8_t { Clear, Prime, Keep };
+
+// A mesh as a scene uses it: one of the program's meshes ("sphere", "cube",
+// "plane16") or a mesh file (path as given, resolved by the reader), scaled
+// per axis (each vertex coordinate times its scale in double, rounded).
+// Bodies and planes that use the same mesh at the same scale share it.
+struct MeshUse {
+    std::string name;  // "sphere", "cube", "plane16", or a file path
+    float scale[3] = {1.0f, 1.0f, 1.0f};
+};
+
+// An immovable plane of the arena, on the world body; drawn with a mesh at
+// its point when it has one (the floor).
+struct PlaneDescription {
+    Vec4 point = Vec4::Origin;
+    Vec4 normal = Vec4::UnitY;
+    int mesh = -1;  // into SceneDescription::meshes, -1: not drawn
+    float color[3] = {0.5f, 0.5f, 0.5f};
+};
+
+// One body with one shape: a sphere of a radius or a box of edge lengths.
+// A static body is immovable (zero inverse mass and inertia): ramps,
+// shelves and funnels.
+struct BodyDescription {
+    bool sphere = true;
+    float radius = 0.5f;                       // sphere
+    float size[3] = {1.0f, 1.0f, 1.0f};        // box edge lengths along the body's x, y, z
+    bool isStatic = false;
+    float mass = 1.0f;
+    float inertia[3] = {0.0f, 0.0f, 0.0f};     // diagonal, body space
+    Vec4 position = Vec4::Origin;
+    // The orientation is the quaternion as given, or quatFromAxisAngle of the
+    // axis and angle (radians) when fromAxisAngle is set.
+    Quat orientation = Quat::Identity;
+    bool fromAxisAngle = false;
+    Vec4 axis = Vec4::UnitY;
+    float angle = 0.0f;
+    Vec4 linearVelocity = Vec4::Zero;
+    Vec4 angularVelocity = Vec4::Zero;
+    float color[3] = {0.7f, 0.3f, 0.1f};
+    int mesh = -1;  // into SceneDescription::meshes, -1: not drawn
+
+    Quat startOrientation() const;
+};
+
+struct SceneDescription {
+    std::string name;
+    // Capacities of the world and the renderer; the contacts and rows bound
+    // what a step keeps (contacts past the capacity are dropped).
+    uint32_t maxBodies = 0, maxPlanes = 0, maxSpheres = 0, maxBoxes = 0, maxContacts = 0, maxRows = 0;
+    uint32_t maxMeshes = 0, maxInstances = 0;
+    uint32_t quality = 128;  // the solver's sweep count follows from it (sweepCount)
+    CameraPose camera{};
+    LightSettings light{};
+    MaterialSettings material{};
+    BlastSetup blast = BlastSetup::Clear;
+    Vec4 blastCenter = Vec4::Origin;  // when primed
+    int32_t blastPhase = 0;
+    std::vector<MeshUse> meshes;
+    std::vector<PlaneDescription> planes;
+    std::vector<BodyDescription> bodies;
+
+    // The index of mesh in meshes, added at the end if it is not there yet.
+    int useMesh(const MeshUse& mesh);
+};
+
+struct World;
+
+// Throws the previous scene away and builds this one: the blast record, the
+// world and the renderer set up at the description's capacities, the meshes
+// (read from the data folder or, for mesh files, as given), the planes, the
+// bodies with their colliders, and one instance per drawn plane and body, in
+// that order. The description must be valid (capacities hold its contents).
+void buildScene(const SceneDescription& scene, World& world, Renderer& renderer);
+
+// Meshes the last build could not read (missing or malformed files); the
+// bodies drawn with them are not drawn.
+int failedMeshes();

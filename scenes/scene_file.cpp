@@ -1,0 +1,678 @@
+#include "scenes/scene_file.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "scenes/json_tree.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+// ---- Reading -----------------------------------------------------------------
+
+// Edits (insertions, deletions, substitutions) that turn a into b.
+size_t editDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// Checks a JSON tree against the format and fills a description. The first
+// fault ends the reading; its message names the file, the line and the path
+// of the value.
+struct SceneReader {
+    const JsonTree& tree;
+    const std::string name;
+    const std::string folder;
+    std::string error;
+
+    bool fail(const JsonValue& at, const std::string& path, const std::string& what) {
+        error = name + ":" + std::to_string(at.line) + ": " + path + (path.empty() ? "" : ": ") + what;
+        return false;
+    }
+
+    // Every key of object must be one of known; a near miss gets a hint.
+    bool onlyKnownKeys(const JsonValue& object, const std::string& path, std::initializer_list<const char*> known) {
+        for (uint32_t i = 0; i < object.count; ++i) {
+            const std::string& key = tree.key(object, i);
+            bool found = false;
+            const char* nearest = nullptr;
+            size_t nearestDistance = 3;
+            for (const char* k : known) {
+                if (key == k) found = true;
+                const size_t d = editDistance(key, k);
+                if (d < nearestDistance && d <= std::max<size_t>(1, std::strlen(k) / 3)) {
+                    nearest = k;
+                    nearestDistance = d;
+                }
+            }
+            if (found) continue;
+            std::string what = "unknown field " + ::quoted(key);
+            if (nearest) what += std::string("; did you mean \"") + nearest + "\"?";
+            return fail(tree.memberValue(object, i), path, what);
+        }
+        return true;
+    }
+
+    static std::string join(const std::string& path, const char* key) {
+        return path.empty() ? key : path + "." + key;
+    }
+
+    bool expect(const JsonValue& v, JsonValue::Kind kind, const std::string& path, const char* what) {
+        return v.kind == kind || fail(v, path, std::string("must be ") + what);
+    }
+
+    // A float as written, rounded once from the decimal text (not through
+    // a double, whose rounding could differ in the last bit).
+    static float toFloat(const std::string& text) {
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        return strtof_l(text.c_str(), nullptr, cLocale);
+    }
+
+    bool number(const JsonValue& v, const std::string& path, float& out, const char* what = "a finite number") {
+        if (v.kind != JsonValue::Number) return fail(v, path, std::string("must be ") + what);
+        out = toFloat(tree.strings[v.text]);
+        return std::isfinite(out) || fail(v, path, std::string("must be ") + what);
+    }
+
+    bool positive(const JsonValue& v, const std::string& path, float& out) {
+        const char* what = "a positive finite number";
+        return number(v, path, out, what) && (out > 0.0f || fail(v, path, std::string("must be ") + what));
+    }
+
+    bool whole(const JsonValue& v, const std::string& path, long lo, long hi, long& out) {
+        const std::string what = "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
+        if (v.kind != JsonValue::Number || !v.integer || v.number < static_cast<double>(lo) ||
+            v.number > static_cast<double>(hi))
+            return fail(v, path, "must be " + what);
+        out = static_cast<long>(v.number);
+        return true;
+    }
+
+    // Three numbers, or four; a fourth lane not given is w.
+    bool vector(const JsonValue& v, const std::string& path, float w, Vec4& out) {
+        const char* what = "an array of 3 or 4 finite numbers";
+        if (v.kind != JsonValue::Array || (v.count != 3 && v.count != 4)) return fail(v, path, std::string("must be ") + what);
+        float lanes[4] = {0, 0, 0, w};
+        for (uint32_t i = 0; i < v.count; ++i)
+            if (!number(tree.element(v, i), path + "[" + std::to_string(i) + "]", lanes[i])) return false;
+        out = {lanes[0], lanes[1], lanes[2], lanes[3]};
+        return true;
+    }
+
+    bool nonZero(const JsonValue& v, const std::string& path, float w, Vec4& out, const char* what) {
+        if (!vector(v, path, w, out)) return false;
+        return out.x != 0.0f || out.y != 0.0f || out.z != 0.0f || fail(v, path, std::string("must not be ") + what);
+    }
+
+    bool triple(const JsonValue& v, const std::string& path, float out[3], bool positiveOnly, bool unit) {
+        const char* what = unit ? "an array of 3 numbers from 0 to 1"
+                           : positiveOnly ? "an array of 3 positive finite numbers"
+                                          : "an array of 3 finite numbers";
+        if (v.kind != JsonValue::Array || v.count != 3) return fail(v, path, std::string("must be ") + what);
+        for (uint32_t i = 0; i < 3; ++i) {
+            const JsonValue& e = tree.element(v, i);
+            if (!number(e, path + "[" + std::to_string(i) + "]", out[i], what)) return false;
+            if ((positiveOnly && !(out[i] > 0.0f)) || (unit && !(out[i] >= 0.0f && out[i] <= 1.0f)))
+                return fail(v, path, std::string("must be ") + what);
+        }
+        return true;
+    }
+
+    bool quaternion(const JsonValue& v, const std::string& path, Quat& out) {
+        const char* what = "a quaternion [x, y, z, w] of finite numbers, not all 0";
+        if (v.kind != JsonValue::Array || v.count != 4) return fail(v, path, std::string("must be ") + what);
+        float q[4];
+        for (uint32_t i = 0; i < 4; ++i)
+            if (!number(tree.element(v, i), path + "[" + std::to_string(i) + "]", q[i], what)) return false;
+        if (q[0] == 0.0f && q[1] == 0.0f && q[2] == 0.0f && q[3] == 0.0f) return fail(v, path, std::string("must be ") + what);
+        out = {q[0], q[1], q[2], q[3]};
+        return true;
+    }
+
+    bool meshName(const JsonValue& v, const std::string& path, std::string& out) {
+        if (!expect(v, JsonValue::String, path, "\"sphere\", \"cube\", \"plane16\" or the path of a mesh file"))
+            return false;
+        out = tree.string(v);
+        if (out.empty()) return fail(v, path, "must not be empty");
+        if (out != "sphere" && out != "cube" && out != "plane16" && out[0] != '/' && !folder.empty())
+            out = folder + "/" + out;
+        return true;
+    }
+
+    bool camera(const JsonValue& v, CameraPose& out) {
+        const std::string path = "camera";
+        if (!expect(v, JsonValue::Object, path, "an object") || !onlyKnownKeys(v, path, {"position", "rotation"}))
+            return false;
+        if (const JsonValue* p = tree.member(v, "position"))
+            if (!vector(*p, join(path, "position"), 1.0f, out.position)) return false;
+        if (const JsonValue* r = tree.member(v, "rotation")) {
+            const std::string rpath = join(path, "rotation");
+            if (r->kind != JsonValue::Array || r->count != 3)
+                return fail(*r, rpath, "must be 3 columns (right, up, back), each 3 or 4 numbers");
+            Vec4* columns[3] = {&out.rotation.c0, &out.rotation.c1, &out.rotation.c2};
+            for (uint32_t i = 0; i < 3; ++i)
+                if (!vector(tree.element(*r, i), rpath + "[" + std::to_string(i) + "]", 0.0f, *columns[i])) return false;
+        }
+        return true;
+    }
+
+    bool light(const JsonValue& v, LightSettings& out) {
+        const std::string path = "light";
+        if (!expect(v, JsonValue::Object, path, "an object") ||
+            !onlyKnownKeys(v, path, {"position", "ambient", "diffuse", "specular"}))
+            return false;
+        const struct {
+            const char* key;
+            Vec4* lanes;
+        } parts[] = {{"position", &out.position}, {"ambient", &out.ambient}, {"diffuse", &out.diffuse},
+                     {"specular", &out.specular}};
+        for (const auto& part : parts) {
+            const JsonValue* p = tree.member(v, part.key);
+            if (!p) continue;
+            if (p->kind != JsonValue::Array || p->count != 4)
+                return fail(*p, join(path, part.key), "must be an array of 4 finite numbers");
+            if (!vector(*p, join(path, part.key), 1.0f, *part.lanes)) return false;
+        }
+        return true;
+    }
+
+    bool material(const JsonValue& v, MaterialSettings& out) {
+        const std::string path = "material";
+        if (!expect(v, JsonValue::Object, path, "an object") || !onlyKnownKeys(v, path, {"specular", "shininess"}))
+            return false;
+        if (const JsonValue* p = tree.member(v, "specular")) {
+            if (p->kind != JsonValue::Array || p->count != 4)
+                return fail(*p, join(path, "specular"), "must be an array of 4 finite numbers");
+            if (!vector(*p, join(path, "specular"), 1.0f, out.specular)) return false;
+        }
+        if (const JsonValue* p = tree.member(v, "shininess")) {
+            long shininess = 0;
+            if (!whole(*p, join(path, "shininess"), 0, 128, shininess)) return false;
+            out.shininess = static_cast<int32_t>(shininess);
+        }
+        return true;
+    }
+
+    bool blast(const JsonValue& v, SceneDescription& scene) {
+        const std::string path = "blast";
+        const char* what = "\"clear\", \"keep\" or {\"prime\": {\"center\": [x, y, z], \"phase\": n}}";
+        if (v.kind == JsonValue::String) {
+            const std::string& s = tree.string(v);
+            if (s == "clear") scene.blast = BlastSetup::Clear;
+            else if (s == "keep") scene.blast = BlastSetup::Keep;
+            else return fail(v, path, std::string("must be ") + what);
+            return true;
+        }
+        if (v.kind != JsonValue::Object || !onlyKnownKeys(v, path, {"prime"})) return v.kind == JsonValue::Object ? false : fail(v, path, std::string("must be ") + what);
+        const JsonValue* prime = tree.member(v, "prime");
+        if (!prime) return fail(v, path, std::string("must be ") + what);
+        const std::string ppath = join(path, "prime");
+        if (!expect(*prime, JsonValue::Object, ppath, "an object") || !onlyKnownKeys(*prime, ppath, {"center", "phase"}))
+            return false;
+        const JsonValue* center = tree.member(*prime, "center");
+        const JsonValue* phase = tree.member(*prime, "phase");
+        if (!center || !phase) return fail(*prime, ppath, "needs \"center\" and \"phase\"");
+        long p = 0;
+        if (!vector(*center, join(ppath, "center"), 1.0f, scene.blastCenter) ||
+            !whole(*phase, join(ppath, "phase"), -100000, 300, p))
+            return false;
+        scene.blast = BlastSetup::Prime;
+        scene.blastPhase = static_cast<int32_t>(p);
+        return true;
+    }
+
+    // A mesh use from "mesh" and "meshScale": -1 for null (not drawn).
+    bool meshUse(const JsonValue& object, const std::string& path, const MeshUse& byDefault, bool drawnByDefault,
+                 SceneDescription& scene, int& out) {
+        MeshUse use = byDefault;
+        bool drawn = drawnByDefault;
+        if (const JsonValue* m = tree.member(object, "mesh")) {
+            drawn = m->kind != JsonValue::Null;
+            if (drawn && !meshName(*m, join(path, "mesh"), use.name)) return false;
+        }
+        if (const JsonValue* s = tree.member(object, "meshScale"))
+            if (!triple(*s, join(path, "meshScale"), use.scale, true, false)) return false;
+        if (!drawn) {
+            out = -1;
+            return true;
+        }
+        out = scene.useMesh(use);
+        if (scene.meshes.size() > MaxSceneMeshes)
+            return fail(object, path, "more than " + std::to_string(MaxSceneMeshes) + " different meshes in the scene");
+        return true;
+    }
+
+    bool plane(const JsonValue& v, const std::string& path, SceneDescription& scene) {
+        if (!expect(v, JsonValue::Object, path, "an object") ||
+            !onlyKnownKeys(v, path, {"point", "normal", "mesh", "meshScale", "color"}))
+            return false;
+        PlaneDescription p;
+        const JsonValue* point = tree.member(v, "point");
+        const JsonValue* normal = tree.member(v, "normal");
+        if (!point || !normal) return fail(v, path, "needs \"point\" and \"normal\"");
+        if (!vector(*point, join(path, "point"), 1.0f, p.point) ||
+            !nonZero(*normal, join(path, "normal"), 1.0f, p.normal, "of zero length"))
+            return false;
+        if (const JsonValue* c = tree.member(v, "color"))
+            if (!triple(*c, join(path, "color"), p.color, false, true)) return false;
+        if (!meshUse(v, path, {"plane16", {1.0f, 1.0f, 1.0f}}, false, scene, p.mesh)) return false;
+        scene.planes.push_back(p);
+        return true;
+    }
+
+    // How many bodies a body entry makes, its repeats multiplied out.
+    bool copies(const JsonValue& v, const std::string& path, uint32_t counts[3], Vec4 steps[3], uint32_t& axes,
+                uint64_t& total) {
+        axes = 0;
+        total = 1;
+        const JsonValue* repeat = tree.member(v, "repeat");
+        if (!repeat) return true;
+        const std::string rpath = join(path, "repeat");
+        if (repeat->kind != JsonValue::Array || repeat->count < 1 || repeat->count > 3)
+            return fail(*repeat, rpath, "must be an array of 1 to 3 {\"count\": n, \"step\": [x, y, z]}");
+        for (uint32_t a = 0; a < repeat->count; ++a) {
+            const JsonValue& r = tree.element(*repeat, a);
+            const std::string apath = rpath + "[" + std::to_string(a) + "]";
+            if (!expect(r, JsonValue::Object, apath, "an object") || !onlyKnownKeys(r, apath, {"count", "step"}))
+                return false;
+            const JsonValue* count = tree.member(r, "count");
+            const JsonValue* step = tree.member(r, "step");
+            if (!count || !step) return fail(r, apath, "needs \"count\" and \"step\"");
+            long n = 0;
+            if (!whole(*count, join(apath, "count"), 1, MaxSceneBodies, n) ||
+                !vector(*step, join(apath, "step"), 0.0f, steps[a]))
+                return false;
+            counts[a] = static_cast<uint32_t>(n);
+            total *= counts[a];
+        }
+        axes = repeat->count;
+        if (total > MaxSceneBodies)
+            return fail(*repeat, rpath,
+                        "makes " + std::to_string(total) + " bodies, more than the " + std::to_string(MaxSceneBodies) +
+                            " a scene may hold");
+        return true;
+    }
+
+    bool body(const JsonValue& v, const std::string& path, SceneDescription& scene, uint64_t& bodiesSoFar) {
+        if (!expect(v, JsonValue::Object, path, "an object") ||
+            !onlyKnownKeys(v, path,
+                           {"sphere", "box", "static", "mass", "inertia", "position", "orientation", "velocity",
+                            "angularVelocity", "color", "colors", "mesh", "meshScale", "repeat"}))
+            return false;
+        BodyDescription b;
+        const JsonValue* sphere = tree.member(v, "sphere");
+        const JsonValue* box = tree.member(v, "box");
+        if ((sphere != nullptr) == (box != nullptr))
+            return fail(v, path, "needs one shape: \"sphere\": radius or \"box\": [x, y, z] sizes");
+        if (sphere) {
+            b.sphere = true;
+            if (!positive(*sphere, join(path, "sphere"), b.radius)) return false;
+        } else {
+            b.sphere = false;
+            if (!triple(*box, join(path, "box"), b.size, true, false)) return false;
+        }
+
+        if (const JsonValue* s = tree.member(v, "static")) {
+            if (!expect(*s, JsonValue::Boolean, join(path, "static"), "true or false")) return false;
+            b.isStatic = s->boolean;
+        }
+        const JsonValue* mass = tree.member(v, "mass");
+        const JsonValue* inertia = tree.member(v, "inertia");
+        if (b.isStatic) {
+            for (const char* moving : {"mass", "inertia", "velocity", "angularVelocity"})
+                if (const JsonValue* m = tree.member(v, moving))
+                    return fail(*m, join(path, moving), "a static body has none");
+        } else {
+            if (!mass) return fail(v, path, "needs \"mass\" (or \"static\": true)");
+            if (!positive(*mass, join(path, "mass"), b.mass)) return false;
+            if (inertia) {
+                if (!triple(*inertia, join(path, "inertia"), b.inertia, true, false)) return false;
+            } else {
+                // Solid sphere 2/5 m r^2; box m (b^2 + c^2) / 12 about each
+                // axis; in double from the floats, rounded once.
+                const double m = b.mass;
+                for (int a = 0; a < 3; ++a) {
+                    const double r = b.radius, s1 = b.size[(a + 1) % 3], s2 = b.size[(a + 2) % 3];
+                    const double i = b.sphere ? 0.4 * m * r * r : m * (s1 * s1 + s2 * s2) / 12.0;
+                    b.inertia[a] = static_cast<float>(i);
+                    if (!(b.inertia[a] > 0.0f) || !std::isfinite(b.inertia[a]))
+                        return fail(*mass, join(path, "mass"), "gives an inertia that is not a positive finite number");
+                }
+            }
+            if (const JsonValue* p = tree.member(v, "velocity"))
+                if (!vector(*p, join(path, "velocity"), 1.0f, b.linearVelocity)) return false;
+            if (const JsonValue* p = tree.member(v, "angularVelocity"))
+                if (!vector(*p, join(path, "angularVelocity"), 1.0f, b.angularVelocity)) return false;
+        }
+        if (const JsonValue* p = tree.member(v, "position"))
+            if (!vector(*p, join(path, "position"), 1.0f, b.position)) return false;
+        if (const JsonValue* o = tree.member(v, "orientation")) {
+            const std::string opath = join(path, "orientation");
+            if (o->kind == JsonValue::Object) {
+                if (!onlyKnownKeys(*o, opath, {"axis", "angle"})) return false;
+                const JsonValue* axis = tree.member(*o, "axis");
+                const JsonValue* angle = tree.member(*o, "angle");
+                if (!axis || !angle) return fail(*o, opath, "needs \"axis\" and \"angle\" (radians)");
+                if (!nonZero(*axis, join(opath, "axis"), 1.0f, b.axis, "of zero length") ||
+                    !number(*angle, join(opath, "angle"), b.angle))
+                    return false;
+                b.fromAxisAngle = true;
+            } else if (!quaternion(*o, opath, b.orientation)) {
+                return false;
+            }
+        }
+
+        const JsonValue* color = tree.member(v, "color");
+        const JsonValue* colors = tree.member(v, "colors");
+        std::vector<std::array<float, 3>> cycle;
+        if (color && colors) return fail(*colors, join(path, "colors"), "give \"color\" or \"colors\", not both");
+        if (color && !triple(*color, join(path, "color"), b.color, false, true)) return false;
+        if (colors) {
+            const std::string cpath = join(path, "colors");
+            if (colors->kind != JsonValue::Array || colors->count < 1 || colors->count > 64)
+                return fail(*colors, cpath, "must be an array of 1 to 64 colours");
+            for (uint32_t i = 0; i < colors->count; ++i) {
+                std::array<float, 3> c{};
+                if (!triple(tree.element(*colors, i), cpath + "[" + std::to_string(i) + "]", c.data(), false, true))
+                    return false;
+                cycle.push_back(c);
+            }
+        }
+
+        MeshUse byDefault{b.sphere ? "sphere" : "cube", {}};
+        for (int a = 0; a < 3; ++a)
+            byDefault.scale[a] = b.sphere ? static_cast<float>(static_cast<double>(b.radius) * 2.0) : b.size[a];
+        if (!meshUse(v, path, byDefault, true, scene, b.mesh)) return false;
+
+        uint32_t counts[3] = {1, 1, 1};
+        Vec4 steps[3] = {Vec4::Zero, Vec4::Zero, Vec4::Zero};
+        uint32_t axes = 0;
+        uint64_t total = 1;
+        if (!copies(v, path, counts, steps, axes, total)) return false;
+        bodiesSoFar += total;
+        if (bodiesSoFar > MaxSceneBodies)
+            return fail(v, path,
+                        "brings the scene to " + std::to_string(bodiesSoFar) + " bodies, more than the " +
+                            std::to_string(MaxSceneBodies) + " a scene may hold");
+        // Copy (i, j, k): each coordinate ((p + i a) + j b) + k c in float,
+        // each product and each sum rounded; the first repeat is the outer
+        // loop; the colour cycles by i + j + k.
+        const Vec4 start = b.position;
+        for (uint32_t i = 0; i < counts[0]; ++i)
+            for (uint32_t j = 0; j < counts[1]; ++j)
+                for (uint32_t k = 0; k < counts[2]; ++k) {
+                    const uint32_t index[3] = {i, j, k};
+                    float lanes[3] = {start.x, start.y, start.z};
+                    for (uint32_t a = 0; a < axes; ++a) {
+                        const float n = static_cast<float>(index[a]);
+                        lanes[0] = lanes[0] + n * steps[a].x;
+                        lanes[1] = lanes[1] + n * steps[a].y;
+                        lanes[2] = lanes[2] + n * steps[a].z;
+                    }
+                    b.position = {lanes[0], lanes[1], lanes[2], start.w};
+                    if (!cycle.empty())
+                        for (int c = 0; c < 3; ++c) b.color[c] = cycle[(i + j + k) % cycle.size()][c];
+                    scene.bodies.push_back(b);
+                }
+        return true;
+    }
+
+    bool capacities(const JsonValue* v, SceneDescription& scene) {
+        uint32_t spheres = 0, boxes = 0, drawn = 0;
+        for (const BodyDescription& b : scene.bodies) {
+            (b.sphere ? spheres : boxes) += 1;
+            drawn += b.mesh >= 0;
+        }
+        for (const PlaneDescription& p : scene.planes) drawn += p.mesh >= 0;
+        const uint32_t bodies = static_cast<uint32_t>(scene.bodies.size());
+        const uint32_t planes = static_cast<uint32_t>(scene.planes.size());
+        const uint32_t meshes = static_cast<uint32_t>(scene.meshes.size());
+        // Derived: room for what the scene holds, and 16 contacts per shape
+        // (the built-in scenes keep 16 to 24), three rows each.
+        const uint32_t contacts = std::min<uint32_t>(MaxSceneContacts, std::max<uint32_t>(16, 16 * (spheres + boxes)));
+        struct Capacity {
+            const char* key;
+            uint32_t* field;
+            uint32_t least;   // what the contents need
+            uint32_t most;    // the limit
+            uint32_t derived;
+        } list[] = {
+            {"bodies", &scene.maxBodies, bodies, MaxSceneBodies, bodies},
+            {"planes", &scene.maxPlanes, planes, MaxScenePlanes, planes},
+            {"spheres", &scene.maxSpheres, spheres, MaxSceneBodies, spheres},
+            {"boxes", &scene.maxBoxes, boxes, MaxSceneBodies, boxes},
+            {"contacts", &scene.maxContacts, 1, MaxSceneContacts, contacts},
+            {"rows", &scene.maxRows, 3, 3 * MaxSceneContacts, 3 * contacts},
+            {"meshes", &scene.maxMeshes, meshes, MaxSceneMeshes, meshes},
+            {"instances", &scene.maxInstances, drawn, MaxSceneBodies + MaxScenePlanes, drawn},
+        };
+        for (Capacity& c : list) *c.field = c.derived;
+        if (!v) return true;
+        const std::string path = "capacities";
+        if (!expect(*v, JsonValue::Object, path, "an object") ||
+            !onlyKnownKeys(*v, path, {"bodies", "planes", "spheres", "boxes", "contacts", "rows", "meshes", "instances"}))
+            return false;
+        for (Capacity& c : list) {
+            const JsonValue* given = tree.member(*v, c.key);
+            if (!given) continue;
+            long n = 0;
+            if (!whole(*given, join(path, c.key), 0, c.most, n)) return false;
+            if (static_cast<uint32_t>(n) < c.least)
+                return fail(*given, join(path, c.key),
+                            "is " + std::to_string(n) + ", but the scene needs room for " + std::to_string(c.least));
+            *c.field = static_cast<uint32_t>(n);
+        }
+        // Rows left out follow the contacts, given or derived.
+        if (!tree.member(*v, "rows")) scene.maxRows = 3 * scene.maxContacts;
+        // Every contact makes three rows.
+        if (scene.maxRows < 3 * scene.maxContacts) {
+            const JsonValue* rows = tree.member(*v, "rows");
+            return fail(rows ? *rows : *v, join(path, "rows"),
+                        "is " + std::to_string(scene.maxRows) + ", fewer than 3 per contact (" +
+                            std::to_string(3 * scene.maxContacts) + ")");
+        }
+        return true;
+    }
+
+    bool read(SceneDescription& scene) {
+        const JsonValue& root = tree.root();
+        if (root.kind != JsonValue::Object) return fail(root, "", "a scene file holds one object");
+        if (!onlyKnownKeys(root, "",
+                           {"name", "quality", "capacities", "camera", "light", "material", "blast", "planes", "bodies"}))
+            return false;
+        scene = SceneDescription{};
+        scene.camera = StartCamera;
+        scene.light = SceneLight;
+        scene.material = SceneMaterial;
+        const JsonValue* sceneName = tree.member(root, "name");
+        if (!sceneName) return fail(root, "", "needs a \"name\"");
+        if (!expect(*sceneName, JsonValue::String, "name", "a string") ) return false;
+        scene.name = tree.string(*sceneName);
+        if (scene.name.empty() || scene.name.size() > 80) return fail(*sceneName, "name", "must be 1 to 80 characters");
+        if (const JsonValue* q = tree.member(root, "quality")) {
+            long quality = 0;
+            if (!whole(*q, "quality", 1, 100000, quality)) return false;
+            scene.quality = static_cast<uint32_t>(quality);
+        }
+        if (const JsonValue* c = tree.member(root, "camera"))
+            if (!camera(*c, scene.camera)) return false;
+        if (const JsonValue* l = tree.member(root, "light"))
+            if (!light(*l, scene.light)) return false;
+        if (const JsonValue* m = tree.member(root, "material"))
+            if (!material(*m, scene.material)) return false;
+        if (const JsonValue* b = tree.member(root, "blast"))
+            if (!blast(*b, scene)) return false;
+
+        const JsonValue* planes = tree.member(root, "planes");
+        if (planes) {
+            if (planes->kind != JsonValue::Array || planes->count > MaxScenePlanes)
+                return fail(*planes, "planes", "must be an array of at most " + std::to_string(MaxScenePlanes) + " planes");
+            for (uint32_t i = 0; i < planes->count; ++i)
+                if (!plane(tree.element(*planes, i), "planes[" + std::to_string(i) + "]", scene)) return false;
+        } else {
+            // The built-in arena: the floor at y = -1, walls at x, z = +/-8.
+            const SceneDescription arena = describeSlabTower();
+            for (const PlaneDescription& p : arena.planes) {
+                PlaneDescription copy = p;
+                if (copy.mesh >= 0) copy.mesh = scene.useMesh(arena.meshes[static_cast<size_t>(p.mesh)]);
+                scene.planes.push_back(copy);
+            }
+        }
+
+        const JsonValue* bodies = tree.member(root, "bodies");
+        if (!bodies) return fail(root, "", "needs \"bodies\" (an array, which may be empty)");
+        if (!expect(*bodies, JsonValue::Array, "bodies", "an array")) return false;
+        uint64_t count = 0;
+        for (uint32_t i = 0; i < bodies->count; ++i)
+            if (!body(tree.element(*bodies, i), "bodies[" + std::to_string(i) + "]", scene, count)) return false;
+        return capacities(tree.member(root, "capacities"), scene);
+    }
+};
+
+// ---- Writing -----------------------------------------------------------------
+
+// The shortest decimal that reads back to the same float; a negative zero
+// as -0.0 (JSON's -0 reads as the integer 0).
+std::string number(float f) {
+    if (f == 0.0f) return std::signbit(f) ? "-0.0" : "0";
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, f);
+    return std::string(buffer, result.ptr);
+}
+
+// x, y, z, and w where it is not the one a reader supplies.
+std::string vector(const Vec4& v, float impliedW) {
+    std::string s = "[" + number(v.x) + ", " + number(v.y) + ", " + number(v.z);
+    if (std::memcmp(&v.w, &impliedW, sizeof(float)) != 0) s += ", " + number(v.w);
+    return s + "]";
+}
+
+std::string four(const Vec4& v) {
+    return "[" + number(v.x) + ", " + number(v.y) + ", " + number(v.z) + ", " + number(v.w) + "]";
+}
+
+std::string triple(const float t[3]) { return "[" + number(t[0]) + ", " + number(t[1]) + ", " + number(t[2]) + "]"; }
+
+std::string text(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool sameBits(const Vec4& a, const Vec4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// ", "mesh": ... where a body or plane's mesh is not the one a reader supplies.
+std::string meshFields(const SceneDescription& scene, int mesh, const MeshUse& byDefault, bool drawnByDefault) {
+    if (mesh < 0) return drawnByDefault ? ", \"mesh\": null" : "";
+    const MeshUse& m = scene.meshes[static_cast<size_t>(mesh)];
+    std::string s;
+    if (!drawnByDefault || m.name != byDefault.name) s += ", \"mesh\": " + text(m.name);
+    if (std::memcmp(m.scale, byDefault.scale, sizeof m.scale) != 0) s += ", \"meshScale\": " + triple(m.scale);
+    return s;
+}
+
+}  // namespace
+
+bool parseSceneText(const char* text, size_t size, const char* name, const std::string& folder,
+                    SceneDescription& scene, std::string& error) {
+    JsonTree tree;
+    std::string syntax;
+    if (!tree.parse(text, size, syntax)) {
+        error = std::string(name) + ":" + syntax;
+        return false;
+    }
+    SceneReader reader{tree, name, folder, {}};
+    if (reader.read(scene)) return true;
+    error = reader.error;
+    return false;
+}
+
+bool readSceneFile(const char* path, SceneDescription& scene, std::string& error) {
+    std::string text;
+    if (!readDataFile(path, SceneFileKind, text, error)) return false;
+    const std::string p = path;
+    const size_t slash = p.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : p.substr(0, slash);
+    const std::string shown = ::quoted(p, 200);
+    return parseSceneText(text.data(), text.size(), shown.substr(1, shown.rfind('"') - 1).c_str(), folder, scene,
+                          error);
+}
+
+std::string sceneFileText(const SceneDescription& s) {
+    std::string out = "{\n";
+    out += "  \"name\": " + text(s.name) + ",\n";
+    out += "  \"quality\": " + std::to_string(s.quality) + ",\n";
+    out += "  \"capacities\": {\"bodies\": " + std::to_string(s.maxBodies) + ", \"planes\": " +
+           std::to_string(s.maxPlanes) + ", \"spheres\": " + std::to_string(s.maxSpheres) + ", \"boxes\": " +
+           std::to_string(s.maxBoxes) + ", \"contacts\": " + std::to_string(s.maxContacts) + ", \"rows\": " +
+           std::to_string(s.maxRows) + ", \"meshes\": " + std::to_string(s.maxMeshes) + ", \"instances\": " +
+           std::to_string(s.maxInstances) + "},\n";
+    out += "  \"camera\": {\"position\": " + vector(s.camera.position, 1.0f) + ", \"rotation\": [" +
+           vector(s.camera.rotation.c0, 0.0f) + ", " + vector(s.camera.rotation.c1, 0.0f) + ", " +
+           vector(s.camera.rotation.c2, 0.0f) + "]},\n";
+    out += "  \"light\": {\"position\": " + four(s.light.position) + ", \"ambient\": " + four(s.light.ambient) +
+           ", \"diffuse\": " + four(s.light.diffuse) + ", \"specular\": " + four(s.light.specular) + "},\n";
+    out += "  \"material\": {\"specular\": " + four(s.material.specular) +
+           ", \"shininess\": " + std::to_string(s.material.shininess) + "},\n";
+    switch (s.blast) {
+        case BlastSetup::Clear: out += "  \"blast\": \"clear\",\n"; break;
+        case BlastSetup::Keep: out += "  \"blast\": \"keep\",\n"; break;
+        case BlastSetup::Prime:
+            out += "  \"blast\": {\"prime\": {\"center\": " + vector(s.blastCenter, 1.0f) +
+                   ", \"phase\": " + std::to_string(s.blastPhase) + "}},\n";
+            break;
+    }
+    out += "  \"planes\": [\n";
+    for (size_t i = 0; i < s.planes.size(); ++i) {
+        const PlaneDescription& p = s.planes[i];
+        out += "    {\"point\": " + vector(p.point, 1.0f) + ", \"normal\": " + vector(p.normal, 1.0f);
+        if (p.mesh >= 0) out += meshFields(s, p.mesh, {"plane16", {1.0f, 1.0f, 1.0f}}, false) + ", \"color\": " + triple(p.color);
+        out += i + 1 < s.planes.size() ? "},\n" : "}\n";
+    }
+    out += "  ],\n  \"bodies\": [\n";
+    for (size_t i = 0; i < s.bodies.size(); ++i) {
+        const BodyDescription& b = s.bodies[i];
+        out += "    {";
+        out += b.sphere ? "\"sphere\": " + number(b.radius) : "\"box\": " + triple(b.size);
+        if (b.isStatic)
+            out += ", \"static\": true";
+        else
+            out += ", \"mass\": " + number(b.mass) + ", \"inertia\": " + triple(b.inertia);
+        out += ", \"position\": " + vector(b.position, 1.0f);
+        if (b.fromAxisAngle)
+            out += ", \"orientation\": {\"axis\": " + vector(b.axis, 1.0f) + ", \"angle\": " + number(b.angle) + "}";
+        else if (std::memcmp(&b.orientation, &Quat::Identity, sizeof(Quat)) != 0)
+            out += ", \"orientation\": " + four(toVec4(b.orientation));
+        if (!b.isStatic && !sameBits(b.linearVelocity, Vec4::Zero))
+            out += ", \"velocity\": " + vector(b.linearVelocity, 1.0f);
+        if (!b.isStatic && !sameBits(b.angularVelocity, Vec4::Zero))
+            out += ", \"angularVelocity\": " + vector(b.angularVelocity, 1.0f);
+        out += ", \"color\": " + triple(b.color);
+        MeshUse byDefault{b.sphere ? "sphere" : "cube", {}};
+        for (int a = 0; a < 3; ++a)
+            byDefault.scale[a] = b.sphere ? static_cast<float>(static_cast<double>(b.radius) * 2.0) : b.size[a];
+        out += meshFields(s, b.mesh, byDefault, true);
+        out += i + 1 < s.bodies.size() ? "},\n" : "}\n";
+    }
+    out += "  ]\n}\n";
+    return out;
+}

@@ -1,0 +1,40 @@
+// Scene files: a scene description as JSON (docs/scene-files.md has the
+// format). The reader checks everything before anything is built or
+// allocated for the scene: syntax (file:line:column), every value
+// (file:line: path: what is wrong), unknown and duplicate keys, and that
+// the contents fit the capacities and the limits below. The writer makes the
+// files of the built-in scenes, with every float written so that it reads
+// back to the same bits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "render/data_file.h"
+#include "scenes/scene_description.h"
+
+// A scene of thousands of bodies written out one by one is a few MB; a
+// repeated body is a few lines.
+constexpr DataFileKind SceneFileKind{"scene file", 16ull << 20};
+
+// The most bodies a scene may hold, repeats expanded, and the most contacts
+// a step may keep (each makes three constraint rows). Together they bound
+// what a scene file can make the program allocate.
+constexpr uint32_t MaxSceneBodies = 5000;
+constexpr uint32_t MaxSceneContacts = 100000;
+constexpr uint32_t MaxScenePlanes = 64;
+constexpr uint32_t MaxSceneMeshes = 64;
+
+// Reads and checks the scene file at path into scene. Mesh files named in it
+// are taken relative to the scene file's folder. On failure returns false
+// with error set to one message that names the file ("scene.json:14:
+// bodies[3].mass: must be a positive finite number").
+bool readSceneFile(const char* path, SceneDescription& scene, std::string& error);
+
+// The same for a scene file's text; name is the file as messages name it,
+// folder the one that mesh file paths are relative to ("" for the current).
+bool parseSceneText(const char* text, size_t size, const char* name, const std::string& folder,
+                    SceneDescription& scene, std::string& error);
+
+// The scene as a scene file that reads back to the same description.
+std::string sceneFileText(const SceneDescription& scene);

@@ -1,0 +1,75 @@
+// libFuzzer target for the scene-file reader: each input is read as a scene
+// file and, if accepted, built into a world and a renderer in an offscreen
+// context and stepped once, as the program does with a file it loads.
+//
+// Beyond what the sanitizers catch, it checks what the reader promises: an
+// accepted scene fits its capacities and the limits of the format, and a
+// rejected one comes with one line naming the input.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "physics/world.h"
+#include "render/offscreen_context.h"
+#include "render/renderer.h"
+#include "scenes/scene_file.h"
+
+namespace {
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "scene_fuzzer: %s\n", what);
+    std::abort();
+}
+
+void checkScene(const SceneDescription& s) {
+    uint32_t spheres = 0, boxes = 0, drawn = 0;
+    for (const BodyDescription& b : s.bodies) {
+        (b.sphere ? spheres : boxes) += 1;
+        drawn += b.mesh >= 0;
+        if (b.mesh >= static_cast<int>(s.meshes.size())) broken("a body's mesh outside the meshes");
+    }
+    for (const PlaneDescription& p : s.planes) {
+        drawn += p.mesh >= 0;
+        if (p.mesh >= static_cast<int>(s.meshes.size())) broken("a plane's mesh outside the meshes");
+    }
+    if (s.bodies.size() > s.maxBodies || s.maxBodies > MaxSceneBodies) broken("bodies beyond the capacity or limit");
+    if (s.planes.size() > s.maxPlanes || spheres > s.maxSpheres || boxes > s.maxBoxes) broken("shapes beyond capacity");
+    if (s.meshes.size() > s.maxMeshes || drawn > s.maxInstances) broken("meshes or instances beyond capacity");
+    if (s.maxRows < 3 * s.maxContacts || s.maxContacts > MaxSceneContacts) broken("rows or contacts out of bounds");
+}
+
+}  // namespace
+
+// Mesa's OSMesa loses a few hundred bytes of its own in every context it
+// creates; nothing else may leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
+
+OffscreenContext* fuzzContext = nullptr;
+World* fuzzWorld = nullptr;
+Renderer* fuzzRenderer = nullptr;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzContext = new OffscreenContext;
+    if (!fuzzContext->setup(16, 16)) std::exit(1);
+    fuzzWorld = new World;
+    fuzzRenderer = new Renderer;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    SceneDescription scene;
+    std::string error;
+    if (!parseSceneText(reinterpret_cast<const char*>(data), size, "fuzz.json", "", scene, error)) {
+        if (error.compare(0, 10, "fuzz.json:") != 0 || error.find('\n') != std::string::npos)
+            broken("a message that does not name the input on one line");
+        for (char c : error)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+                broken("a raw byte in the message");
+        return 0;
+    }
+    checkScene(scene);
+    buildScene(scene, *fuzzWorld, *fuzzRenderer);
+    if (scene.bodies.size() <= 64) fuzzWorld->step();
+    return 0;
+}

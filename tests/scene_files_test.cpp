@@ -1,0 +1,460 @@
+// Scene files: the built-in scenes' files against their builders, the
+// reader's messages for bad files, repeats, defaults, static bodies.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/frame.h"
+#include "app/globals.h"
+#include "app/input_devices.h"
+#include "physics/state_hash.h"
+#include "physics/world.h"
+#include "render/offscreen_context.h"
+#include "render/renderer.h"
+#include "scenes/scene_file.h"
+#include "scenes/scenes.h"
+#include "scenes/tools.h"
+
+namespace {
+
+constexpr int Width = 320, Height = 240;
+
+class SceneFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(context.setup(Width, Height)); }
+    static void TearDownTestSuite() {
+        world.release();
+        renderer.release();
+        context.release();
+    }
+    void SetUp() override {
+        simulationRunning = showContacts = invertMouseY = quitRequested = false;
+        blastState = BlastState{};
+        renderer.cameraYaw = renderer.cameraPitch = 0.0f;
+        forgetPressedKeys();
+    }
+
+    static OffscreenContext context;
+};
+OffscreenContext SceneFiles::context;
+
+std::string builtInFile(int scene) {
+    std::string name = SceneNames[scene];
+    for (char& c : name)
+        if (c == ' ') c = '-';
+    return "scene-files/" + std::to_string(scene + 1) + "-" + name + ".json";
+}
+
+bool sameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+// Every array a build fills, compared bit for bit (pointers by what they
+// point at: a body's entry, or the floor plane's point).
+void expectSameBuild(const World& a, const Renderer& ra, const World& b, const Renderer& rb) {
+    const BodyStore& x = a.bodies;
+    const BodyStore& y = b.bodies;
+    ASSERT_EQ(x.count, y.count);
+    const size_t n = x.count;
+    EXPECT_TRUE(sameBits(x.inverseInertia, y.inverseInertia, n * sizeof(Mat3)));
+    EXPECT_TRUE(sameBits(x.inverseMass, y.inverseMass, n * sizeof(float)));
+    EXPECT_TRUE(sameBits(x.worldInverseInertia, y.worldInverseInertia, n * sizeof(Mat3)));
+    EXPECT_TRUE(sameBits(x.position, y.position, n * sizeof(Vec4)));
+    EXPECT_TRUE(sameBits(x.orientation, y.orientation, n * sizeof(Quat)));
+    EXPECT_TRUE(sameBits(x.rotation, y.rotation, n * sizeof(Mat3)));
+    EXPECT_TRUE(sameBits(x.velocity, y.velocity, n * sizeof(BodyVelocity)));
+    EXPECT_TRUE(sameBits(x.force, y.force, n * sizeof(BodyForce)));
+
+    const ColliderStore& c = a.colliders;
+    const ColliderStore& d = b.colliders;
+    ASSERT_EQ(c.planeCount, d.planeCount);
+    ASSERT_EQ(c.sphereCount, d.sphereCount);
+    ASSERT_EQ(c.boxCount, d.boxCount);
+    EXPECT_EQ(c.maxPlanes, d.maxPlanes);
+    EXPECT_EQ(c.maxSpheres, d.maxSpheres);
+    EXPECT_EQ(c.maxBoxes, d.maxBoxes);
+    for (uint32_t i = 0; i < c.planeCount; ++i) {
+        const PlaneShape &p = c.planes[i], &q = d.planes[i];
+        EXPECT_TRUE(sameBits(&p.localNormal, &q.localNormal, sizeof(Vec4)) && p.localOffset == q.localOffset &&
+                    sameBits(&p.point, &q.point, sizeof(Vec4)) && p.body == q.body)
+            << "plane " << i;
+    }
+    for (uint32_t i = 0; i < c.sphereCount; ++i)
+        EXPECT_TRUE(c.spheres[i].radius == d.spheres[i].radius && c.spheres[i].body == d.spheres[i].body &&
+                    c.spheres[i].position - x.position == d.spheres[i].position - y.position)
+            << "sphere " << i;
+    for (uint32_t i = 0; i < c.boxCount; ++i)
+        EXPECT_TRUE(sameBits(c.boxes[i].halfExtent, d.boxes[i].halfExtent, sizeof(float[3])) &&
+                    c.boxes[i].body == d.boxes[i].body &&
+                    c.boxes[i].orientation - x.orientation == d.boxes[i].orientation - y.orientation)
+            << "box " << i;
+    EXPECT_EQ(a.contactGenerator.capacity, b.contactGenerator.capacity);
+    EXPECT_EQ(a.solver.maxRows, b.solver.maxRows);
+    EXPECT_EQ(a.solver.maxBodies, b.solver.maxBodies);
+    EXPECT_EQ(a.quality, b.quality);
+
+    EXPECT_EQ(ra.meshCount, rb.meshCount);
+    EXPECT_EQ(ra.meshCapacity, rb.meshCapacity);
+    EXPECT_EQ(ra.instanceCapacity, rb.instanceCapacity);
+    ASSERT_EQ(ra.instanceCount, rb.instanceCount);
+    for (uint32_t i = 0; i < ra.instanceCount; ++i) {
+        const MeshInstance &p = ra.instances[i], &q = rb.instances[i];
+        const bool floorP = p.position == &c.planes[0].point, floorQ = q.position == &d.planes[0].point;
+        EXPECT_TRUE(p.mesh - ra.meshes == q.mesh - rb.meshes && floorP == floorQ &&
+                    (floorP || p.position - x.position == q.position - y.position) &&
+                    p.rotation - x.rotation == q.rotation - y.rotation && sameBits(p.color, q.color, sizeof p.color))
+            << "instance " << i;
+    }
+    EXPECT_TRUE(sameBits(&ra.cameraPosition, &rb.cameraPosition, sizeof(Vec4)));
+    EXPECT_TRUE(sameBits(&ra.cameraRotation, &rb.cameraRotation, sizeof(Mat3)));
+}
+
+// What the renderer draws: meshes, instances, camera, light and material.
+std::vector<uint8_t> picture(Renderer& r) {
+    setProjection(Width, Height);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    r.draw();
+    glFinish();
+    std::vector<uint8_t> pixels(4 * Width * Height);
+    glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+// 1000 ticks of scripted input that presses no scene key: run, Space, both
+// buttons, the mouse turning.
+uint64_t hashAfterScript() {
+    for (long frame = 0; frame < 1000; ++frame) {
+        std::memset(inputDevices.keys, 0, sizeof inputDevices.keys);
+        inputDevices.mouseState = MouseState{};
+        if (frame == 0) inputDevices.keys[DIK_R] = KeyHeld;
+        if (frame >= 100 && frame <= 110) inputDevices.keys[DIK_SPACE] = KeyHeld;
+        if (frame >= 200 && frame <= 300) inputDevices.mouseState.rgbButtons[0] = KeyHeld;
+        if (frame >= 400 && frame <= 450) inputDevices.mouseState.rgbButtons[1] = KeyHeld;
+        if (frame >= 150 && frame <= 350) {
+            inputDevices.mouseState.lX = 3;
+            inputDevices.mouseState.lY = -2;
+        }
+        advanceTick();
+    }
+    return stateHash(world.bodies);
+}
+
+// Each built-in scene's file against its builder: every array of the build,
+// the picture, and the state after 1000 ticks of the same input.
+class BuiltInFile : public SceneFiles, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BuiltInFile, BuildsItsSceneToTheBit) {
+    const int s = GetParam();
+    SceneDescription file;
+    std::string error;
+    ASSERT_TRUE(readSceneFile(builtInFile(s).c_str(), file, error)) << error;
+    EXPECT_EQ(file.name, SceneNames[s]);
+
+    // The builder, then the file, each from the same blast record.
+    const BlastState before{true, 42, 7, {1, 2, 3, 1}};
+    World fromBuilder;
+    Renderer builderRenderer;
+    blastState = before;
+    Scenes[s](fromBuilder, builderRenderer);
+    const BlastState afterBuilder = blastState;
+    World fromFile;
+    Renderer fileRenderer;
+    blastState = before;
+    buildScene(file, fromFile, fileRenderer);
+    EXPECT_TRUE(sameBits(&blastState, &afterBuilder, sizeof(BlastState)));
+    expectSameBuild(fromBuilder, builderRenderer, fromFile, fileRenderer);
+    EXPECT_EQ(picture(builderRenderer), picture(fileRenderer)) << "meshes, light or material";
+    builderRenderer.release();
+    fileRenderer.release();
+
+    // The same 1000 ticks from each.
+    SetUp();
+    Scenes[s](world, renderer);
+    const uint64_t builderHash = hashAfterScript();
+    SetUp();
+    buildScene(file, world, renderer);
+    EXPECT_EQ(hashAfterScript(), builderHash);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, BuiltInFile, ::testing::Range(0, SceneCount),
+                         [](const ::testing::TestParamInfo<int>& info) { return "scene" + std::to_string(info.param + 1); });
+
+// A scene file's text around one body, for the tables below.
+std::string withBodies(const std::string& bodies, const std::string& more = "") {
+    return "{\n\"name\": \"test\",\n" + more + "\"bodies\": [\n" + bodies + "\n]\n}\n";
+}
+
+TEST(SceneFileReader, BadFilesGiveOneExactMessage) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"syntax", "{\"name\": \"x\",\n \"bodies\": [}\n", "bad.json:2:13: syntax error while parsing value - unexpected '}'; expected '[', '{', or a literal"},
+        {"not an object", "[1, 2]", "bad.json:1: a scene file holds one object"},
+        {"no name", "{\"bodies\": []}", "bad.json:1: needs a \"name\""},
+        {"no bodies", "{\"name\": \"x\"}", "bad.json:1: needs \"bodies\" (an array, which may be empty)"},
+        {"unknown field, near one", withBodies("{\"sphere\": 1, \"mas\": 1}"),
+         "bad.json:4: bodies[0]: unknown field \"mas\"; did you mean \"mass\"?"},
+        {"unknown field", withBodies("{\"sphere\": 1, \"mass\": 1, \"bounciness\": 1}"),
+         "bad.json:4: bodies[0]: unknown field \"bounciness\""},
+        {"duplicate key", withBodies("{\"sphere\": 1,\n \"mass\": 1,\n \"mass\": 2}"), "bad.json:6: duplicate key \"mass\""},
+        {"negative mass", withBodies("{\"sphere\": 1,\n \"mass\": -2}"), "bad.json:5: bodies[0].mass: must be a positive finite number"},
+        {"mass too large for a float", withBodies("{\"sphere\": 1, \"mass\": 1e39}"),
+         "bad.json:4: bodies[0].mass: must be a positive finite number"},
+        {"zero radius", withBodies("{\"sphere\": 0, \"mass\": 1}"), "bad.json:4: bodies[0].sphere: must be a positive finite number"},
+        {"negative size", withBodies("{\"box\": [1, -1, 1], \"mass\": 1}"),
+         "bad.json:4: bodies[0].box: must be an array of 3 positive finite numbers"},
+        {"no shape", withBodies("{\"mass\": 1}"), "bad.json:4: bodies[0]: needs one shape: \"sphere\": radius or \"box\": [x, y, z] sizes"},
+        {"two shapes", withBodies("{\"sphere\": 1, \"box\": [1, 1, 1], \"mass\": 1}"),
+         "bad.json:4: bodies[0]: needs one shape: \"sphere\": radius or \"box\": [x, y, z] sizes"},
+        {"no mass", withBodies("{\"sphere\": 1}"), "bad.json:4: bodies[0]: needs \"mass\" (or \"static\": true)"},
+        {"static with a mass", withBodies("{\"box\": [1, 1, 1], \"static\": true, \"mass\": 3}"),
+         "bad.json:4: bodies[0].mass: a static body has none"},
+        {"zero quaternion", withBodies("{\"sphere\": 1, \"mass\": 1, \"orientation\": [0, 0, 0, 0]}"),
+         "bad.json:4: bodies[0].orientation: must be a quaternion [x, y, z, w] of finite numbers, not all 0"},
+        {"zero axis", withBodies("{\"sphere\": 1, \"mass\": 1, \"orientation\": {\"axis\": [0, 0, 0], \"angle\": 1}}"),
+         "bad.json:4: bodies[0].orientation.axis: must not be of zero length"},
+        {"zero normal", withBodies("", "\"planes\": [{\"point\": [0, 0, 0], \"normal\": [0, 0, 0]}],\n"),
+         "bad.json:3: planes[0].normal: must not be of zero length"},
+        {"position of two numbers", withBodies("{\"sphere\": 1, \"mass\": 1,\n \"position\": [1, 2]}"),
+         "bad.json:5: bodies[0].position: must be an array of 3 or 4 finite numbers"},
+        {"colour out of range", withBodies("{\"sphere\": 1, \"mass\": 1, \"color\": [0, 2, 0]}"),
+         "bad.json:4: bodies[0].color: must be an array of 3 numbers from 0 to 1"},
+        {"colour and colours", withBodies("{\"sphere\": 1, \"mass\": 1, \"color\": [0, 1, 0], \"colors\": [[1, 0, 0]]}"),
+         "bad.json:4: bodies[0].colors: give \"color\" or \"colors\", not both"},
+        {"a repeat beyond the limit",
+         withBodies("{\"sphere\": 1, \"mass\": 1, \"repeat\": [{\"count\": 100, \"step\": [1, 0, 0]},\n"
+                    "{\"count\": 100, \"step\": [0, 1, 0]}]}"),
+         "bad.json:4: bodies[0].repeat: makes 10000 bodies, more than the 5000 a scene may hold"},
+        {"a count of zero", withBodies("{\"sphere\": 1, \"mass\": 1, \"repeat\": [{\"count\": 0, \"step\": [1, 0, 0]}]}"),
+         "bad.json:4: bodies[0].repeat[0].count: must be a whole number from 1 to 5000"},
+        {"bodies beyond the limit together",
+         withBodies("{\"sphere\": 1, \"mass\": 1, \"repeat\": [{\"count\": 4000, \"step\": [1, 0, 0]}]},\n"
+                    "{\"sphere\": 1, \"mass\": 1, \"repeat\": [{\"count\": 4000, \"step\": [1, 0, 0]}]}"),
+         "bad.json:5: bodies[1]: brings the scene to 8000 bodies, more than the 5000 a scene may hold"},
+        {"capacity below the contents", withBodies("{\"sphere\": 1, \"mass\": 1},\n{\"sphere\": 1, \"mass\": 1}",
+                                                   "\"capacities\": {\"spheres\": 1},\n"),
+         "bad.json:3: capacities.spheres: is 1, but the scene needs room for 2"},
+        {"fewer than three rows a contact", withBodies("", "\"capacities\": {\"contacts\": 100, \"rows\": 200},\n"),
+         "bad.json:3: capacities.rows: is 200, fewer than 3 per contact (300)"},
+        {"contacts beyond the limit", withBodies("", "\"capacities\": {\"contacts\": 4000000000},\n"),
+         "bad.json:3: capacities.contacts: must be a whole number from 0 to 100000"},
+        {"quality as a string", withBodies("", "\"quality\": \"high\",\n"), "bad.json:3: quality: must be a whole number from 1 to 100000"},
+        {"bad blast", withBodies("", "\"blast\": \"later\",\n"),
+         "bad.json:3: blast: must be \"clear\", \"keep\" or {\"prime\": {\"center\": [x, y, z], \"phase\": n}}"},
+        {"control bytes in a key", withBodies("{\"sphere\": 1, \"mass\": 1, \"\\u001b[2J\": 1}"),
+         "bad.json:4: bodies[0]: unknown field \"\\x1b[2J\""},
+        {"binary garbage", std::string("\x1b[31m\x07\xff", 7), "bad.json:1:1: syntax error while parsing value - invalid literal; last read: '<U+001B>'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneDescription scene;
+        std::string error;
+        EXPECT_FALSE(parseSceneText(c.text.data(), c.text.size(), "bad.json", "", scene, error));
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+TEST(SceneFileReader, FilesThatCannotBeReadNameTheirProblem) {
+    SceneDescription scene;
+    std::string error;
+    EXPECT_FALSE(readSceneFile("no-such-folder/scene.json", scene, error));
+    EXPECT_EQ(error, "cannot open scene file \"no-such-folder/scene.json\": No such file or directory");
+    EXPECT_FALSE(readSceneFile("scene-files", scene, error));
+    EXPECT_EQ(error, "scene file \"scene-files\" is a directory, not a regular file");
+}
+
+// Copies in order (the first repeat outermost), positions by float
+// arithmetic ((p + i a) + j b), colours cycling by i + j.
+TEST(SceneFileReader, RepeatsExpandInOrder) {
+    const std::string text = withBodies(
+        "{\"sphere\": 0.25, \"mass\": 2, \"position\": [0.1, -0.3, 7],"
+        " \"repeat\": [{\"count\": 3, \"step\": [0.6, 0, 0]}, {\"count\": 2, \"step\": [0, 0.7, 0.1]}],"
+        " \"colors\": [[1, 0, 0], [0, 1, 0], [0, 0, 1]]},\n"
+        "{\"box\": [1, 2, 3], \"mass\": 12}");
+    SceneDescription scene;
+    std::string error;
+    ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
+    ASSERT_EQ(scene.bodies.size(), 7u);
+    int n = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j, ++n) {
+            SCOPED_TRACE(n);
+            const BodyDescription& b = scene.bodies[static_cast<size_t>(n)];
+            const float fi = static_cast<float>(i), fj = static_cast<float>(j);
+            EXPECT_EQ(b.position.x, (0.1f + fi * 0.6f) + fj * 0.0f);
+            EXPECT_EQ(b.position.y, (-0.3f + fi * 0.0f) + fj * 0.7f);
+            EXPECT_EQ(b.position.z, (7.0f + fi * 0.0f) + fj * 0.1f);
+            EXPECT_EQ(b.position.w, 1.0f);
+            EXPECT_EQ(b.color[(i + j) % 3], 1.0f);
+            EXPECT_EQ(b.color[(i + j + 1) % 3], 0.0f);
+        }
+    EXPECT_FALSE(scene.bodies[6].sphere);
+    // Derived capacities: room for the contents, 16 contacts a shape.
+    EXPECT_EQ(scene.maxBodies, 7u);
+    EXPECT_EQ(scene.maxSpheres, 6u);
+    EXPECT_EQ(scene.maxBoxes, 1u);
+    EXPECT_EQ(scene.maxPlanes, 5u);  // the arena, by default
+    EXPECT_EQ(scene.maxContacts, 112u);
+    EXPECT_EQ(scene.maxRows, 336u);
+    EXPECT_EQ(scene.maxMeshes, 3u);  // floor, ball, box
+    EXPECT_EQ(scene.maxInstances, 8u);
+}
+
+// Scene 5's block as one repeated body, as the format page shows it: the
+// same 343 pellets, in the same order, to the bit.
+TEST(SceneFileReader, SphereBlockAsOneRepeatedBody) {
+    const std::string text = withBodies(
+        "{\"sphere\": 0.15, \"mass\": 2, \"inertia\": [0.018000001, 0.018000001, 0.018000001],\n"
+        " \"position\": [-1.8, -0.3, -1.8],\n"
+        " \"repeat\": [{\"count\": 7, \"step\": [0.6, 0, 0]}, {\"count\": 7, \"step\": [0, 0.6, 0]},"
+        " {\"count\": 7, \"step\": [0, 0, 0.6]}],\n"
+        " \"colors\": [[0.7, 0.5, 0.9], [0.8, 0.7, 0.3], [0.9, 0.3, 0.6]]}");
+    SceneDescription scene;
+    std::string error;
+    ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
+    const SceneDescription builder = describeSphereBlock();
+    ASSERT_EQ(scene.bodies.size(), builder.bodies.size());
+    for (size_t i = 0; i < scene.bodies.size(); ++i) {
+        const BodyDescription &a = scene.bodies[i], &b = builder.bodies[i];
+        EXPECT_TRUE(sameBits(&a.position, &b.position, sizeof(Vec4)) && sameBits(a.color, b.color, sizeof a.color) &&
+                    a.radius == b.radius && sameBits(a.inertia, b.inertia, sizeof a.inertia) &&
+                    scene.meshes[static_cast<size_t>(a.mesh)].scale[0] ==
+                        builder.meshes[static_cast<size_t>(b.mesh)].scale[0])
+            << "pellet " << i;
+    }
+}
+
+// Solid sphere 2/5 m r^2; box m (b^2 + c^2) / 12; in double, rounded once.
+TEST(SceneFileReader, InertiaDefaultsFollowTheShape) {
+    const std::string text = withBodies("{\"sphere\": 0.5, \"mass\": 2},\n{\"box\": [1, 2, 3], \"mass\": 12},\n"
+                                        "{\"sphere\": 0.15, \"mass\": 2},\n{\"box\": [1, 1, 1], \"mass\": 1}");
+    SceneDescription scene;
+    std::string error;
+    ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
+    const float expected[4][3] = {{0.2f, 0.2f, 0.2f},
+                                  {13.0f, 10.0f, 5.0f},
+                                  {0.018000001f, 0.018000001f, 0.018000001f},  // scene 5's pellets
+                                  {0.16666667f, 0.16666667f, 0.16666667f}};
+    for (int b = 0; b < 4; ++b)
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(scene.bodies[static_cast<size_t>(b)].inertia[a], expected[b][a]) << b << a;
+}
+
+// A static box holds a stack of three cubes and does not move.
+TEST_F(SceneFiles, StaticBoxNeverMovesUnderAStack) {
+    const std::string text = withBodies(
+        "{\"box\": [3, 0.5, 3], \"static\": true, \"position\": [0, 1, 0], \"orientation\": {\"axis\": [0, 1, 0], \"angle\": 0.3}},\n"
+        "{\"box\": [1, 1, 1], \"mass\": 1, \"position\": [0, 1.75, 0], \"repeat\": [{\"count\": 3, \"step\": [0, 1, 0]}]}");
+    SceneDescription scene;
+    std::string error;
+    ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
+    buildScene(scene, world, renderer);
+    const Vec4 start = world.bodies.position[1];
+    const Quat turn = world.bodies.orientation[1];
+    simulationRunning = true;
+    for (int tick = 0; tick < 500; ++tick) {
+        std::memset(inputDevices.keys, 0, sizeof inputDevices.keys);
+        inputDevices.mouseState = MouseState{};
+        advanceTick();
+    }
+    EXPECT_TRUE(sameBits(&world.bodies.position[1], &start, sizeof start));
+    EXPECT_NEAR(world.bodies.orientation[1].y, turn.y, 1e-7f);
+    EXPECT_EQ(world.bodies.inverseMass[1], 0.0f);
+    for (uint32_t b = 2; b <= 4; ++b) {
+        const Vec4& p = world.bodies.position[b];
+        EXPECT_NEAR(p.y, 1.75f + static_cast<float>(b - 2), 0.02f) << b;  // resting where it was put
+        EXPECT_NEAR(p.x, 0.0f, 0.02f) << b;
+    }
+}
+
+// The new scenes after ten simulated seconds with nothing touched: what each
+// shows a user.
+struct Outcome {
+    const char* file;
+    const char* what;
+    void (*check)(const World& w, const std::vector<Vec4>& start);
+};
+
+float distance(const Vec4& a, const Vec4& b) {
+    const Vec4 d = a - b;
+    return std::sqrt(dot3(d, d));
+}
+
+// Angle between a body's up axis and the world's, in degrees.
+float tiltDegrees(const World& w, uint32_t body) {
+    return std::acos(std::min(1.0f, std::fabs(w.bodies.rotation[body].c1.y))) * 57.29578f;
+}
+
+const Outcome Outcomes[] = {
+    {"scene-files/8-box-pyramid.json", "the 20-layer pyramid stands",
+     [](const World& w, const std::vector<Vec4>& start) {
+         for (uint32_t i = 1; i < w.bodies.count; ++i) EXPECT_LT(distance(w.bodies.position[i], start[i]), 0.1f) << i;
+         EXPECT_NEAR(w.bodies.position[w.bodies.count - 1].y, start[w.bodies.count - 1].y, 0.05f);
+     }},
+    {"scene-files/9-box-wall.json", "the brick wall stands",
+     [](const World& w, const std::vector<Vec4>& start) {
+         for (uint32_t i = 1; i < w.bodies.count; ++i) EXPECT_LT(distance(w.bodies.position[i], start[i]), 0.05f) << i;
+     }},
+    {"scene-files/10-domino-run.json", "the dominoes stand, waiting to be knocked over",
+     [](const World& w, const std::vector<Vec4>&) {
+         for (uint32_t i = 1; i < w.bodies.count; ++i) EXPECT_LT(tiltDegrees(w, i), 2.0f) << i;
+     }},
+    {"scene-files/11-pellet-pile.json", "the leaning column of pellets collapses and spreads over the floor",
+     [](const World& w, const std::vector<Vec4>&) {
+         for (uint32_t i = 1; i < w.bodies.count; ++i) EXPECT_LT(w.bodies.position[i].y, 0.5f) << i;
+     }},
+    {"scene-files/12-ramp.json", "the balls roll down the static ramp to the stop at its foot",
+     [](const World& w, const std::vector<Vec4>& start) {
+         for (uint32_t i = 1; i <= 3; ++i) EXPECT_TRUE(sameBits(&w.bodies.position[i], &start[i], sizeof(Vec4))) << i;
+         for (uint32_t i = 4; i < w.bodies.count; ++i) {
+             EXPECT_GT(w.bodies.position[i].x, 5.5f) << i;
+             EXPECT_LT(w.bodies.position[i].y, -0.7f) << i;
+         }
+     }},
+    {"scene-files/13-ball-row.json", "the blow runs down the row and knocks its last balls to the far wall",
+     [](const World& w, const std::vector<Vec4>&) {
+         EXPECT_LT(w.bodies.position[1].x, -1.0f);   // the striker stops where it struck
+         EXPECT_GT(w.bodies.position[9].x, 6.5f);    // the last ball lies at the wall
+         EXPECT_LT(w.bodies.position[3].x, 0.0f);    // the front of the row hardly moves
+     }},
+};
+
+class NewScene : public SceneFiles, public ::testing::WithParamInterface<int> {};
+
+TEST_P(NewScene, TenSecondsLater) {
+    const Outcome& o = Outcomes[GetParam()];
+    SCOPED_TRACE(std::string(o.file) + ": " + o.what);
+    SceneDescription scene;
+    std::string error;
+    ASSERT_TRUE(readSceneFile(o.file, scene, error)) << error;
+    buildScene(scene, world, renderer);
+    const std::vector<Vec4> start(world.bodies.position, world.bodies.position + world.bodies.count);
+    for (int frame = 0; frame < 1000; ++frame) {
+        world.step();
+        uint32_t bad = 0;
+        ASSERT_TRUE(finiteState(world.bodies, bad)) << "body " << bad << " at frame " << frame;
+    }
+    for (uint32_t i = 1; i < world.bodies.count; ++i) {  // nobody leaves the arena
+        const Vec4& p = world.bodies.position[i];
+        EXPECT_TRUE(std::fabs(p.x) < 8.0f && std::fabs(p.z) < 8.0f && p.y > -1.0f) << i;
+    }
+    EXPECT_EQ(world.contactGenerator.dropped, 0u);
+    o.check(world, start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NewScene, ::testing::Range(0, static_cast<int>(sizeof Outcomes / sizeof Outcomes[0])),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             std::string name = Outcomes[info.param].file + 12;  // after "scene-files/"
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
