@@ -1,9 +1,8 @@
 #include "app/controls.h"
 
-#include <cmath>
-
 #include "app/globals.h"
 #include "app/input_devices.h"
+#include "math/sin_cos.h"
 #include "physics/world.h"
 #include "render/renderer.h"
 #include "scenes/scenes.h"
@@ -48,9 +47,6 @@ float turned(float angle, int32_t counts, float sign) {
     const double step = static_cast<double>(static_cast<float>(counts)) * static_cast<double>(MouseSensitivity);
     return static_cast<float>(static_cast<double>(angle) + static_cast<double>(sign) * step);
 }
-
-float roundedSin(float angle) { return static_cast<float>(std::sin(static_cast<double>(angle))); }
-float roundedCos(float angle) { return static_cast<float>(std::cos(static_cast<double>(angle))); }
 
 }  // namespace
 
