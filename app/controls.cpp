@@ -2,13 +2,13 @@
 
 #include <X11/keysym.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "app/globals.h"
 #include "app/input_devices.h"
 #include "app/scene_source.h"
+#include "math/sin_cos.h"
 #include "physics/world.h"
 #include "render/renderer.h"
 #include "scenes/scenes.h"
@@ -76,9 +76,6 @@ float turned(float angle, int32_t counts, float sign) {
     const double step = static_cast<double>(static_cast<float>(counts)) * static_cast<double>(MouseSensitivity);
     return static_cast<float>(static_cast<double>(angle) + static_cast<double>(sign) * step);
 }
-
-float roundedSin(float angle) { return static_cast<float>(std::sin(static_cast<double>(angle))); }
-float roundedCos(float angle) { return static_cast<float>(std::cos(static_cast<double>(angle))); }
 
 constexpr Trigger Held = Trigger::Held;
 constexpr Trigger Pressed = Trigger::Pressed;
