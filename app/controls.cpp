@@ -7,11 +7,14 @@
 
 #include "app/globals.h"
 #include "app/input_devices.h"
+#include "app/overlay.h"
 #include "app/scene_source.h"
 #include "math/sin_cos.h"
 #include "physics/world.h"
 #include "render/renderer.h"
 #include "scenes/scenes.h"
+#include "scenes/grab_tool.h"
+#include "scenes/throw_tool.h"
 #include "scenes/tools.h"
 
 namespace {
@@ -63,6 +66,13 @@ void toggleHelp() { showHelp = !showHelp; }
 void toggleStatistics() { showStatistics = !showStatistics; }
 void screenshot() { screenshotRequested = true; }
 
+void throwABall() {
+    if (!throwBall(world, renderer)) showNote("no throw: the camera is outside the arena");
+}
+void throwACube() {
+    if (!throwCube(world, renderer)) showNote("no throw: the camera is outside the arena");
+}
+
 void attract() {
     if (simulationRunning) attractTool(world, renderer);
 }
@@ -80,7 +90,7 @@ float turned(float angle, int32_t counts, float sign) {
 constexpr Trigger Held = Trigger::Held;
 constexpr Trigger Pressed = Trigger::Pressed;
 constexpr Stage Keys = Stage::Keys;
-constexpr Stage Buttons = Stage::Buttons;
+constexpr Stage Tools = Stage::Tools;
 
 // Whether each row was down the last time its stage ran.
 uint8_t wasDown[MaxKeyRows] = {};
@@ -99,8 +109,9 @@ void runRows(Stage stage) {
 
 }  // namespace
 
-// Every key and button the program knows. The first 22 rows and the two
-// button rows are the sandbox's original controls, in their original order.
+// Every key and button the program knows. The first 22 rows and the rows of
+// the left and right buttons are the sandbox's original controls, in their
+// original order; the rows after each of them came later.
 const KeyRow KeyTable[] = {
     // code         button keysym         name         label            help
     {DIK_1,         -1, XK_1,            "1",         "1",            "build scene 1 (spinning stack); every scene starts paused", Held, Keys, buildScene<0>},
@@ -131,8 +142,14 @@ const KeyRow KeyTable[] = {
     {DIK_H,         -1, XK_h,            "h",         "H",            "show or hide this help", Pressed, Keys, toggleHelp},
     {DIK_TAB,       -1, XK_Tab,          "tab",       "Tab",          "show or hide the statistics", Pressed, Keys, toggleStatistics},
     {DIK_F12,       -1, XK_F12,          "f12",       "F12",          "screenshot: tumbler-DATE-TIME.png in the current folder", Pressed, Keys, screenshot},
-    {0,              0, 0,               "lmb",       "left button",  "attract bodies to the point 6 units ahead (while running)", Held, Buttons, attract},
-    {0,              1, 0,               "rmb",       "right button", "push bodies near that point away (while running)", Held, Buttons, push},
+    {0,              0, 0,               "lmb",       "left button",  "attract bodies to the point 6 units ahead (while running)", Held, Tools, attract},
+    {0,              1, 0,               "rmb",       "right button", "push bodies near that point away (while running)", Held, Tools, push},
+    {0,              2, 0,               "mmb",       "middle button", "grab the body under the crosshair and carry it; the wheel moves it nearer or further", Held, Tools, holdGrab},
+    {DIK_E,         -1, XK_e,            "e",         "E",            "grab, as the middle button (for a touchpad)", Held, Tools, holdGrab},
+    {DIK_PRIOR,     -1, XK_Page_Up,      "pageup",    "Page Up",      "move a grabbed body further away", Held, Tools, grabFurther},
+    {DIK_NEXT,      -1, XK_Page_Down,    "pagedown",  "Page Down",    "bring a grabbed body nearer", Held, Tools, grabNearer},
+    {DIK_B,         -1, XK_b,            "b",         "B",            "throw a ball along the view at 20 m/s", Pressed, Tools, throwABall},
+    {DIK_V,         -1, XK_v,            "v",         "V",            "throw a cube along the view at 20 m/s", Pressed, Tools, throwACube},
 };
 const int KeyRowCount = static_cast<int>(sizeof KeyTable / sizeof KeyTable[0]);
 static_assert(sizeof KeyTable / sizeof KeyTable[0] <= MaxKeyRows, "wasDown and the devices' key codes hold MaxKeyRows");
@@ -161,7 +178,9 @@ void updateCamera() {
     renderer.cameraYaw = newYaw;
     renderer.cameraPitch = newPitch;
     rotationFromAngles(Vec4{newPitch, newYaw, 0.0f, 1.0f}, renderer.cameraRotation);
-    runRows(Buttons);
+    runRows(Tools);
+    turnGrabWheel(mouse.lZ);
+    updateGrab(world, renderer, simulationRunning || singleStepRequested);
 }
 
 void forgetPressedKeys() { std::memset(wasDown, 0, sizeof wasDown); }

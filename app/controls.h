@@ -19,9 +19,9 @@ constexpr float MouseSensitivity = 0.003f;
 // time the row was looked at).
 enum class Trigger : uint8_t { Held, Pressed };
 
-// Keys act before the camera turns, buttons after it: the tools aim along
+// Commands act before the camera turns, tools after it: the tools aim along
 // the view of this tick.
-enum class Stage : uint8_t { Keys, Buttons };
+enum class Stage : uint8_t { Keys, Tools };
 
 // One row of the key table: a key or mouse button and what it does.
 struct KeyRow {
@@ -51,7 +51,9 @@ bool rowDown(const KeyRow& row, const uint8_t keys[256], const uint8_t buttons[4
 void applyKeyboardCommands();
 
 // Turns the camera by the tick's mouse motion (Enter restarts the angles from
-// zero), then runs the button rows (the tools act while the simulation runs).
+// zero), then runs the tool rows (attract and push act while the simulation
+// runs), turns the grab distance by the wheel, and takes hold of, pulls or
+// lets go of a grabbed body.
 void updateCamera();
 
 // Forgets which keys were down, so the next tick sees every held key of a

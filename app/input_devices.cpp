@@ -87,24 +87,39 @@ bool hasFocus(Display* display, Window window, Window topUnderPointer, bool poin
 }
 
 // Whether a device's x and y axes report motion (a mouse, a touchpad, the
-// server's test pointer) or positions (a tablet, a remote-desktop pointer).
-DeviceMode queryDeviceMode(Display* display, int deviceId) {
+// server's test pointer) or positions (a tablet, a remote-desktop pointer),
+// and which of its valuators, if any, scrolls vertically (a wheel reported
+// as smooth scrolling), with the valuator units of one wheel step.
+struct DeviceAxes {
+    DeviceMode mode = ModeAbsolute;
+    int8_t scrollAxis = 0;  // valuator number + 1, 0 for none
+    double scrollIncrement = 0.0;
+};
+
+DeviceAxes queryDevice(Display* display, int deviceId) {
+    DeviceAxes axes;
     int count = 0;
     XIDeviceInfo* info = XIQueryDevice(display, deviceId, &count);
-    if (!info) return ModeAbsolute;
-    DeviceMode mode = ModeAbsolute;
+    if (!info) return axes;
     for (int i = 0; i < count; ++i) {
         bool relative = false;
         for (int c = 0; c < info[i].num_classes; ++c) {
             const XIAnyClassInfo* any = info[i].classes[c];
-            if (any->type != XIValuatorClass) continue;
-            const XIValuatorClassInfo* axis = reinterpret_cast<const XIValuatorClassInfo*>(any);
-            if (axis->number == 0) relative = axis->mode == XIModeRelative;
+            if (any->type == XIValuatorClass) {
+                const XIValuatorClassInfo* axis = reinterpret_cast<const XIValuatorClassInfo*>(any);
+                if (axis->number == 0) relative = axis->mode == XIModeRelative;
+            } else if (any->type == XIScrollClass) {
+                const XIScrollClassInfo* scroll = reinterpret_cast<const XIScrollClassInfo*>(any);
+                if (scroll->scroll_type == XIScrollTypeVertical && scroll->increment != 0.0 && scroll->number < 127) {
+                    axes.scrollAxis = static_cast<int8_t>(scroll->number + 1);
+                    axes.scrollIncrement = scroll->increment;
+                }
+            }
         }
-        mode = relative ? ModeRelative : ModeAbsolute;
+        axes.mode = relative ? ModeRelative : ModeAbsolute;
     }
     XIFreeDeviceInfo(info);
-    return mode;
+    return axes;
 }
 
 void lookUpKeys(Display* display, uint8_t* keycodes) {
@@ -132,6 +147,9 @@ bool InputDevices::open(const char* displayName) {
     unsigned char motionBits[XIMaskLen(XI_LASTEVENT)] = {};
     unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(motionBits, XI_RawMotion);
+    // The wheel: X reports it as presses of buttons 4 and 5, which a poll of
+    // the button state never sees, or as a scroll valuator of raw motion.
+    XISetMask(motionBits, XI_RawButtonPress);
     XISetMask(hierarchyBits, XI_HierarchyChanged);
     XIEventMask masks[2] = {{XIAllMasterDevices, static_cast<int>(sizeof motionBits), motionBits},
                             {XIAllDevices, static_cast<int>(sizeof hierarchyBits), hierarchyBits}};
@@ -189,6 +207,8 @@ void InputDevices::poll() {
 
     double raw[2] = {0.0, 0.0};
     bool rawMotion = false;
+    int32_t wheel = 0;    // button presses
+    double scroll = 0.0;  // valuator steps
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
@@ -197,23 +217,44 @@ void InputDevices::poll() {
         if (cookie->type != GenericEvent || cookie->extension != xinputOpcode || !XGetEventData(d, cookie)) continue;
         if (cookie->evtype == XI_HierarchyChanged) {
             std::memset(deviceMode, ModeUnknown, sizeof deviceMode);
+        } else if (cookie->evtype == XI_RawButtonPress) {
+            const XIRawEvent* press = static_cast<const XIRawEvent*>(cookie->data);
+            // Presses the server makes up from scroll valuators come as raw
+            // motion too; count those once, there.
+            if (!(press->flags & XIPointerEmulated)) {
+                if (press->detail == 4) wheel += 1;
+                if (press->detail == 5) wheel -= 1;
+            }
         } else if (cookie->evtype == XI_RawMotion) {
             const XIRawEvent* motion = static_cast<const XIRawEvent*>(cookie->data);
             const int source = motion->sourceid;
-            DeviceMode mode = source >= 0 && source < 256 ? deviceMode[source] : ModeUnknown;
+            const bool known = source >= 0 && source < 256;
+            DeviceMode mode = known ? deviceMode[source] : ModeUnknown;
+            DeviceAxes axes;
             if (mode == ModeUnknown) {
-                mode = queryDeviceMode(d, source);
-                if (source >= 0 && source < 256) deviceMode[source] = mode;
+                axes = queryDevice(d, source);
+                mode = axes.mode;
+                if (known) {
+                    deviceMode[source] = mode;
+                    scrollAxis[source] = axes.scrollAxis;
+                    scrollIncrement[source] = axes.scrollIncrement;
+                }
+            } else {
+                axes.scrollAxis = scrollAxis[source];
+                axes.scrollIncrement = scrollIncrement[source];
             }
             // Absolute devices report positions, not counts; their motion is
-            // measured at the pointer below.
-            if (mode == ModeRelative) {
-                const double* value = motion->raw_values;
-                for (int axis = 0; axis < 2 && axis < motion->valuators.mask_len * 8; ++axis) {
-                    if (!XIMaskIsSet(motion->valuators.mask, axis)) continue;
-                    raw[axis] += *value++;
+            // measured at the pointer below. Scrolling is relative on both.
+            const double* value = motion->raw_values;
+            for (int axis = 0; axis < motion->valuators.mask_len * 8; ++axis) {
+                if (!XIMaskIsSet(motion->valuators.mask, axis)) continue;
+                const double v = *value++;
+                if (axis < 2 && mode == ModeRelative) {
+                    raw[axis] += v;
+                    rawMotion = true;
+                } else if (axis + 1 == axes.scrollAxis) {
+                    scroll -= v / axes.scrollIncrement;  // a positive increment scrolls towards the user
                 }
-                rawMotion = true;
             }
         }
         XFreeEventData(d, cookie);
@@ -225,8 +266,15 @@ void InputDevices::poll() {
         pointerY = rootY;
         rawMotionLastPoll = false;
         rawRemainder[0] = rawRemainder[1] = 0.0;
+        scrollRemainder = 0.0;
         return;
     }
+
+    // Whole wheel steps; the fraction of a smooth scroll waits for the next poll.
+    const double steps = scroll + scrollRemainder;
+    const double whole = std::trunc(steps);
+    scrollRemainder = steps - whole;
+    mouseState.lZ = wheel + static_cast<int32_t>(whole);
 
     char keymap[32];
     XQueryKeymap(d, keymap);

@@ -67,7 +67,7 @@ constexpr uint8_t KeyHeld = 0x80;
 struct MouseState {
     int32_t lX;  // positive to the right
     int32_t lY;  // positive towards the user (down on the screen)
-    int32_t lZ;  // wheel; not read by the program
+    int32_t lZ;  // wheel steps: positive away from the user (X's button 4), negative towards
     uint8_t rgbButtons[4];  // non-zero while held: 0 left, 1 right, 2 middle
 };
 
@@ -80,6 +80,9 @@ struct InputDevices {
     uint8_t keycodes[64] = {};            // MaxKeyRows: X key code of each key-table row, 0 where none
     int xinputOpcode = -1;                // XInput2 raw motion is selected when >= 0
     uint8_t deviceMode[256] = {};         // per source device: 0 unknown, 1 relative, 2 absolute axes
+    int8_t scrollAxis[256] = {};          // per source device: its vertical scroll valuator + 1, 0 for none
+    double scrollIncrement[256] = {};     // per source device: valuator units per wheel step
+    double scrollRemainder = 0.0;         // fractions of wheel steps carried to the next poll
     bool rawMotionLastPoll = false;       // relative raw motion arrived during the previous poll
     double rawRemainder[2] = {};          // fractions of counts carried to the next poll
     int pointerX = 0;                     // root position of the pointer after the last poll

@@ -40,6 +40,18 @@ void statusLine(const FrameRates& rates) {
     ImGui::End();
 }
 
+// A small cross at the centre of the view, where grabs and throws aim.
+void crosshair(int width, int height) {
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    const float x = 0.5f * static_cast<float>(width), y = 0.5f * static_cast<float>(height), arm = 7.0f;
+    for (int pass = 0; pass < 2; ++pass) {
+        const ImU32 color = pass == 0 ? IM_COL32(0, 0, 0, 160) : IM_COL32(255, 255, 255, 220);
+        const float thickness = pass == 0 ? 3.0f : 1.0f;
+        draw->AddLine(ImVec2(x - arm, y), ImVec2(x + arm + 1.0f, y), color, thickness);
+        draw->AddLine(ImVec2(x, y - arm), ImVec2(x, y + arm + 1.0f), color, thickness);
+    }
+}
+
 void helpPanel(int width) {
     HelpLine lines[MaxKeyRows];
     const int n = helpLines(lines, MaxKeyRows);
@@ -135,6 +147,7 @@ void drawOverlay(int width, int height, const FrameRates& rates) {
     for (int pass = 0; pass < 2; ++pass) {
         ImGui::NewFrame();
         statusLine(rates);
+        if (pass == 1) crosshair(width, height);
         if (showHelp) helpPanel(width);
         if (showStatistics) statisticsPanel(height, rates);
         if (pass == 0) ImGui::EndFrame();

@@ -1,5 +1,5 @@
-// What is drawn over the scene in screen space: the status line (on by
-// default), the help (H) and the statistics (Tab). Drawn with Dear ImGui's
+// What is drawn over the scene in screen space: the status line and the
+// crosshair (always), the help (H) and the statistics (Tab). Drawn with Dear ImGui's
 // OpenGL 2 backend, which needs nothing beyond OpenGL 1.1 and so draws the
 // same in the window and in the offscreen context of tests and benchmarks.
 // It takes no pointer input: the mouse stays the camera's.

@@ -6,6 +6,8 @@
 #include "render/data_file.h"
 #include "render/mesh.h"
 #include "scenes/scene_description.h"
+#include "scenes/grab_tool.h"
+#include "scenes/throw_tool.h"
 #include "scenes/tools.h"
 
 namespace {
@@ -80,14 +82,27 @@ void buildScene(const SceneDescription& scene, World& world, Renderer& renderer)
         case BlastSetup::Keep:
             break;
     }
+    releaseGrab();
     world.release();
     renderer.release();
-    world.setup(scene.maxBodies, scene.maxPlanes, scene.maxSpheres, scene.maxBoxes, scene.maxContacts, scene.maxRows,
+    // Room for the pools of thrown balls and cubes (scenes/throw_tool.h).
+    const uint32_t pool = ThrowSettings::PoolSize;
+    world.setup(scene.maxBodies + 2 * pool, scene.maxPlanes, scene.maxSpheres + pool, scene.maxBoxes + pool,
+                scene.maxContacts + ThrowSettings::ExtraContacts, scene.maxRows + 3 * ThrowSettings::ExtraContacts,
                 scene.quality);
-    renderer.setup(scene.camera, scene.light, scene.material, scene.maxMeshes, scene.maxInstances);
+    renderer.setup(scene.camera, scene.light, scene.material, scene.maxMeshes + ThrowSettings::ExtraMeshes,
+                   scene.maxInstances + 2 * pool);
 
+    // The scene's meshes, then those of thrown bodies where the scene has
+    // none of the same mesh and scale.
+    SceneDescription meshSet;
+    meshSet.meshes = scene.meshes;
+    const float ball = 2.0f * ThrowSettings::BallRadius, cube = ThrowSettings::CubeSize;
+    const int ballMesh = meshSet.useMesh({"sphere", {ball, ball, ball}});
+    const int cubeMesh = meshSet.useMesh({"cube", {cube, cube, cube}});
     std::vector<Mesh*> meshes;
-    for (const MeshUse& use : scene.meshes) meshes.push_back(addMesh(renderer, use));
+    for (const MeshUse& use : meshSet.meshes) meshes.push_back(addMesh(renderer, use));
+    resetThrows(meshes[static_cast<size_t>(ballMesh)], meshes[static_cast<size_t>(cubeMesh)]);
     for (const PlaneDescription& p : scene.planes) {
         const PlaneShape* plane = world.colliders.addPlane(p.point, p.normal, 0);
         // Drawn at the plane's point, turned as the world body is.

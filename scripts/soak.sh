@@ -2,7 +2,7 @@
 # Soak run: every scene for 20,000 frames of random input (scene key, run and
 # pause, Space held and tapped, both buttons with the camera turning, camera
 # flying), then 3,000 frames (30 s) with nothing touched to let it settle, in
-# a release build. Prints each scene's figures (tumbler-sim --stats); a
+# a release build; then again with grabs and throws among the input. Prints each scene's figures (tumbler-sim --stats); a
 # non-finite state stops it.
 #
 #   scripts/soak.sh [BUILD-FOLDER]    default build/soak, configured if new
@@ -18,4 +18,8 @@ fi
 cmake --build "$dir" -j "$(nproc)" --target tumbler-sim >/dev/null
 for scene in 1 2 3 4 5 6 7; do
   "$dir/tumbler-sim" --scene "$scene" --random "$scene:$frames" --steps $((frames + settle)) --stats
+done
+# Grabs and throws among the input, every built-in scene.
+for scene in 1 2 3 4 5 6 7; do
+  "$dir/tumbler-sim" --scene "$scene" --random-tools "$scene:$frames" --steps $((frames + settle)) --stats
 done

@@ -287,12 +287,11 @@ TEST(KeyTable, EveryRowIsOneDistinctKeyOrButtonWithAName) {
             EXPECT_LT(row.button, 3);
             EXPECT_EQ(row.keysym, 0u);
             EXPECT_TRUE(buttons.insert(row.button).second);
-            EXPECT_EQ(row.stage, Stage::Buttons);
+            EXPECT_EQ(row.stage, Stage::Tools);
         } else {
             EXPECT_NE(row.code, 0);
             EXPECT_NE(row.keysym, 0u) << "the input layer could not read it";
             EXPECT_TRUE(codes.insert(row.code).second) << "key code used twice";
-            EXPECT_EQ(row.stage, Stage::Keys);
         }
         EXPECT_EQ(findKeyRow(row.name), &row);
     }

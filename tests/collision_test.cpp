@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "physics/raycast.h"
 #include "physics/world.h"
 
 namespace {
@@ -758,6 +759,101 @@ TEST(CollisionBehaviour, MixedSceneOnlyEverGivesFiniteContacts) {
         }
     }
     EXPECT_GT(stepsWithContacts, 0u);
+}
+
+// ---- Ray casts ---------------------------------------------------------------
+
+// A floor at y = -1, a ball of radius 1 at (0, 0, -5) and a unit cube at
+// (3, 0, -5), turned about y by the angle given.
+struct RayWorld {
+    World world;
+    explicit RayWorld(float cubeTurn = 0.0f) {
+        world.setup(2, 1, 1, 1, 8, 24, 8);
+        world.colliders.addPlane({0, -1, 0, 1}, {0, 1, 0, 1}, 0);
+        const Mat3 inertia = Mat3::Identity;
+        const uint32_t ball = world.bodies.addBody(1, inertia, {0, 0, -5, 1}, Quat::Identity, Vec4::Zero, Vec4::Zero);
+        world.colliders.addSphere(1.0f, ball);
+        const uint32_t cube = world.bodies.addBody(1, inertia, {3, 0, -5, 1}, quatFromAxisAngle({0, 1, 0, 1}, cubeTurn),
+                                                   Vec4::Zero, Vec4::Zero);
+        world.colliders.addBox(1, 1, 1, cube);
+    }
+};
+
+bool finiteHit(const RayHit& h) {
+    for (float v : {h.point.x, h.point.y, h.point.z, h.normal.x, h.normal.y, h.normal.z, h.distance})
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+TEST(RayCast, NearestHitOfEachShapeKind) {
+    const float r2 = std::sqrt(0.5f);
+    const struct {
+        const char* what;
+        float turn;
+        Vec4 origin, direction;
+        float maxDistance;
+        bool hits;
+        uint32_t body;
+        float distance;
+        Vec4 point, normal;
+    } cases[] = {
+        {"floor from above", 0, {0, 2, 0, 1}, {0, -1, 0, 0}, 100, true, 0, 3, {0, -1, 0, 1}, {0, 1, 0, 0}},
+        {"floor beyond the reach", 0, {0, 2, 0, 1}, {0, -1, 0, 0}, 2.5f, false, 0, 0, {}, {}},
+        {"parallel to the floor, passing everything", 0, {0, 0, 0, 1}, {1, 0, 0, 0}, 100, false, 0, 0, {}, {}},
+        {"below the floor: inside", 0, {9, -2, 0, 1}, {1, 0, 0, 0}, 100, true, 0, 0, {9, -2, 0, 1}, {-1, 0, 0, 0}},
+        {"ball head on", 0, {0, 0, 0, 1}, {0, 0, -1, 0}, 100, true, 1, 4, {0, 0, -4, 1}, {0, 0, 1, 0}},
+        {"ball grazed at its side", 0, {1, 0, 0, 1}, {0, 0, -1, 0}, 100, true, 1, 5, {1, 0, -5, 1}, {1, 0, 0, 0}},
+        {"ball missed", 0, {1.01f, 0, 0, 1}, {0, 0, -1, 0}, 100, false, 0, 0, {}, {}},
+        {"ball behind", 0, {0, 0, 0, 1}, {0, 0, 1, 0}, 100, false, 0, 0, {}, {}},
+        {"inside the ball", 0, {0, 0.5f, -5, 1}, {0, 0, -1, 0}, 100, true, 1, 0, {0, 0.5f, -5, 1}, {0, 0, 1, 0}},
+        {"cube face on", 0, {3, 0, 0, 1}, {0, 0, -1, 0}, 100, true, 2, 4.5f, {3, 0, -4.5f, 1}, {0, 0, 1, 0}},
+        {"along the cube's face", 0, {3.5f, 0, 0, 1}, {0, 0, -1, 0}, 100, true, 2, 4.5f, {3.5f, 0, -4.5f, 1}, {0, 0, 1, 0}},
+        {"parallel to the face, just outside", 0, {3.5001f, 0, 0, 1}, {0, 0, -1, 0}, 100, false, 0, 0, {}, {}},
+        {"onto the edge of a cube turned by 45 degrees", 0.78539819f, {3, 0, 0, 1}, {0, 0, -1, 0}, 100, true, 2,
+         5 - r2, {3, 0, -5 + r2, 1}, {r2, 0, r2, 0}},
+        {"inside the cube", 0, {3.2f, 0.1f, -5, 1}, {0, 1, 0, 0}, 100, true, 2, 0, {3.2f, 0.1f, -5, 1}, {0, -1, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RayWorld w(c.turn);
+        RayHit hit{};
+        ASSERT_EQ(castRay(w.world.colliders, c.origin, c.direction, c.maxDistance, hit), c.hits);
+        if (!c.hits) continue;
+        EXPECT_TRUE(finiteHit(hit));
+        EXPECT_EQ(hit.body, c.body);
+        EXPECT_NEAR(hit.distance, c.distance, 1e-5f);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR((&hit.point.x)[k], (&c.point.x)[k], 1e-5f) << "point " << k;
+            EXPECT_NEAR(std::fabs((&hit.normal.x)[k]), std::fabs((&c.normal.x)[k]), 1e-5f) << "normal " << k;
+        }
+        EXPECT_NEAR(dot3(hit.normal, hit.normal), 1.0f, 1e-6f);
+        EXPECT_LE(dot3(hit.normal, c.direction), 0.0f) << "the normal faces the ray";
+    }
+}
+
+// Through a corner and along edges, from many directions: a hit or a miss,
+// never a number that is not finite.
+TEST(RayCast, CornersAndEdgesGiveFiniteResults) {
+    RayWorld w(0.0f);
+    const Vec4 cubeCentre{3, 0, -5, 1};
+    int hits = 0;
+    for (int sx = -1; sx <= 1; sx += 2)
+        for (int sy = -1; sy <= 1; sy += 2)
+            for (int sz = -1; sz <= 1; sz += 2) {
+                const Vec4 corner{3 + 0.5f * sx, 0.5f * sy, -5 + 0.5f * sz, 1};
+                // Along each axis through the corner, and from outside straight at it.
+                const Vec4 directions[] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-1, 0, 0, 0}, {0, -1, 0, 0},
+                                           {0, 0, -1, 0}, normalize(withZeroW(cubeCentre - corner))};
+                for (const Vec4& d : directions) {
+                    const Vec4 origin = corner - d * 2.0f;
+                    RayHit hit{};
+                    if (castRay(w.world.colliders, origin, d, 100.0f, hit)) {
+                        ++hits;
+                        EXPECT_TRUE(finiteHit(hit));
+                    }
+                }
+            }
+    EXPECT_GT(hits, 8);
 }
 
 }  // namespace

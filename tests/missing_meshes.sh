@@ -17,7 +17,7 @@ rc=$?
 [ "$rc" = 1 ] || fail "picture without meshes: exit code $rc, not 1"
 [ ! -e out.png ] || fail "a picture was written without meshes"
 grep -q '^tumbler-sim: no meshes folder found (looked in "meshes", ' err.txt || fail "no search message: $(cat err.txt)"
-grep -q '^tumbler-sim: no picture written: 3 of the scene.s meshes could not be read$' err.txt ||
+grep -q '^tumbler-sim: no picture written: 5 of the scene.s meshes could not be read$' err.txt ||
   fail "no refusal message: $(cat err.txt)"
 [ "$(wc -l <err.txt)" = 2 ] || fail "expected two lines: $(cat err.txt)"
 

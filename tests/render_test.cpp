@@ -939,16 +939,19 @@ TEST_F(Drawing, OverlayLeavesTheSceneAsItWas) {
     EXPECT_EQ(frame(false), scene) << "the scene after the overlay differs";
     EXPECT_EQ(frame(true), status) << "the same state drew a different overlay";
 
-    // The status line: changed pixels only in the top left corner, 8 pixels in.
-    int changed = 0;
+    // The status line in the top left corner, 8 pixels in, and the crosshair
+    // at the centre: nothing else changes.
+    int changed = 0, centre = 0;
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x) {
             const size_t i = 4 * (static_cast<size_t>(y) * Width + x);
             if (std::memcmp(&scene[i], &status[i], 3) == 0) continue;
-            ++changed;
-            EXPECT_TRUE(x >= 8 && x < Width - 8 && y >= Height - 60 && y < Height - 8) << x << "," << y;
+            const bool inCross = std::abs(x - Width / 2) <= 9 && std::abs(y - Height / 2) <= 9;
+            ++(inCross ? centre : changed);
+            EXPECT_TRUE(inCross || (x >= 8 && x < Width - 8 && y >= Height - 60 && y < Height - 8)) << x << "," << y;
         }
     EXPECT_GT(changed, 1000);
+    EXPECT_GT(centre, 20);
     overlayShutdown();
     world.release();
     renderer.release();

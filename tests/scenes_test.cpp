@@ -9,6 +9,12 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "scenes/throw_tool.h"
+#include "scenes/scene_file.h"
+#include "scenes/scene_description.h"
+#include "scenes/grab_tool.h"
+#include "physics/raycast.h"
+#include "app/controls.h"
 #include "physics/world.h"
 #include "render/offscreen_context.h"
 #include "render/renderer.h"
@@ -70,9 +76,12 @@ TEST_F(SceneBuild, ContentsAndBlastRecord) {
         uint32_t bodies, planes, spheres, boxes, meshes, instances;
         bool blastAfter;  // with a blast under way before the build
     } expected[SceneCount] = {
-        {5, 5, 2, 2, 3, 5, false},       {17, 5, 8, 8, 3, 17, false},    {41, 5, 0, 40, 2, 41, false},
-        {18, 5, 1, 16, 3, 18, false},    {344, 5, 343, 0, 2, 344, true}, {65, 5, 0, 64, 2, 65, false},
-        {81, 5, 0, 80, 2, 81, true},
+        // meshes: the scene's own, then the thrown ball's and cube's where
+        // the scene has no mesh of the same size (scene 4's striker is as
+        // big as a thrown ball)
+        {5, 5, 2, 2, 5, 5, false},       {17, 5, 8, 8, 5, 17, false},    {41, 5, 0, 40, 4, 41, false},
+        {18, 5, 1, 16, 4, 18, false},    {344, 5, 343, 0, 4, 344, true}, {65, 5, 0, 64, 4, 65, false},
+        {81, 5, 0, 80, 4, 81, true},
     };
     for (int s = 0; s < SceneCount; ++s) {
         SCOPED_TRACE(s + 1);
@@ -418,6 +427,195 @@ bool finite(const BodyStore& b) {
             if (!std::isfinite(v)) return false;
     }
     return true;
+}
+
+// ---- grab and throw ----------------------------------------------------------
+
+// A scene of one cube on the floor (y = -1), from a description, in a GL
+// context; the camera is placed by hand.
+class GrabAndThrow : public SceneBuild {
+protected:
+    void SetUp() override {
+        SceneBuild::SetUp();
+        releaseGrab();
+        grabState.wasHeld = false;
+    }
+    void buildCube() {
+        SceneDescription s = describeSlabTower();
+        s.bodies.resize(1);
+        s.bodies[0].size[1] = 1.0f;
+        s.bodies[0].position = {0, -0.5f, 0, 1};
+        buildScene(s, world, renderer);
+    }
+    // The camera at eye, looking at the point at (yaw, pitch turned as the
+    // mouse turns it).
+    void look(const Vec4& eye, float pitch, float yaw) {
+        renderer.cameraPosition = eye;
+        rotationFromAngles(Vec4{pitch, yaw, 0, 1}, renderer.cameraRotation);
+    }
+    // One tick of the grab held (or not) and a step.
+    void tick(bool held) {
+        if (held) holdGrab();
+        updateGrab(world, renderer, true);
+        world.step();
+    }
+    Vec4 grabbedPoint() const {
+        const uint32_t b = grabState.body;
+        return world.bodies.position[b] + world.bodies.rotation[b] * withZeroW(grabState.localPoint);
+    }
+    Vec4 target() const { return renderer.cameraPosition + viewDirection(renderer) * grabState.distance; }
+    static float distance(const Vec4& a, const Vec4& b) {
+        const Vec4 d = withZeroW(a - b);
+        return std::sqrt(dot3(d, d));
+    }
+};
+
+TEST_F(GrabAndThrow, ACubeIsLiftedHeldWhileTheViewTurnsAndFallsWhenReleased) {
+    buildCube();
+    // From (0, 1.5, 3) the cube's centre is 2 down and 3 ahead.
+    const float down = -std::atan2(2.0f, 3.0f);
+    look({0, 1.5f, 3, 1}, down, 0);
+    tick(true);
+    ASSERT_TRUE(grabState.active);
+    EXPECT_EQ(grabState.body, 1u);
+    // Raise the view by 0.3 rad over half a second: the cube comes up.
+    for (int i = 1; i <= 50; ++i) {
+        look({0, 1.5f, 3, 1}, down + 0.006f * static_cast<float>(i), 0);
+        tick(true);
+    }
+    for (int i = 0; i < 50; ++i) tick(true);
+    EXPECT_GT(world.bodies.position[1].y, 0.0f) << "lifted off the floor";
+    EXPECT_LT(distance(grabbedPoint(), target()), 0.03f);
+    // Turn the view by 0.5 rad over two seconds: the cube follows closely.
+    float worst = 0.0f;
+    for (int i = 1; i <= 200; ++i) {
+        look({0, 1.5f, 3, 1}, down + 0.3f, 0.0025f * static_cast<float>(i));
+        tick(true);
+        worst = std::max(worst, distance(grabbedPoint(), target()));
+    }
+    EXPECT_LT(worst, 0.05f);
+    // Let go: it falls to the floor.
+    const float held = world.bodies.position[1].y;
+    for (int i = 0; i < 150; ++i) tick(false);
+    EXPECT_FALSE(grabState.active);
+    EXPECT_LT(world.bodies.position[1].y, held - 0.5f);
+    EXPECT_NEAR(world.bodies.position[1].y, -0.5f, 0.05f);
+}
+
+// A domino held by a corner and lifted: the corner closes on its target
+// within a few tenths of a second and does not swing past it.
+TEST_F(GrabAndThrow, ADominoGrippedAtACornerSettlesWithoutOscillating) {
+    SceneDescription s = describeDominoes();
+    s.bodies.resize(2);  // the striker and one domino
+    s.bodies[0].position = {5, -0.74f, 5, 1};
+    s.bodies[0].linearVelocity = Vec4::Zero;
+    buildScene(s, world, renderer);
+    const uint32_t domino = 2;
+    for (int i = 0; i < 20; ++i) world.step();  // let it stand
+    // The top corner (0.25, 0.5, 0.025) in the domino's frame, pulled 0.4 up.
+    grabState.active = true;
+    grabState.wasHeld = true;
+    grabState.body = domino;
+    grabState.localPoint = {0.25f, 0.5f, 0.025f, 0};
+    const Vec4 corner = grabbedPoint();
+    look(corner + Vec4{0, 0.4f, 3, 0}, 0, 0);
+    grabState.distance = 3.0f;
+    float nearest = 1e9f, worstAfter = 0.0f;
+    bool reached = false;
+    for (int i = 0; i < 200; ++i) {
+        tick(true);
+        const float d = distance(grabbedPoint(), target());
+        if (i == 30) {
+            EXPECT_LT(d, 0.05f) << "after 0.3 s";
+        }
+        if (reached) worstAfter = std::max(worstAfter, d);
+        reached = reached || d < 0.02f;
+        nearest = std::min(nearest, d);
+    }
+    EXPECT_TRUE(reached);
+    EXPECT_LT(worstAfter, 0.03f) << "swung back out";
+    const Vec4& v = world.bodies.velocity[domino].linear;
+    EXPECT_LT(std::sqrt(dot3(v, v)), 0.02f) << "still moving after 2 s";
+}
+
+// Yanked by fast turns of the view, and pressed into the floor: never more
+// than the cap, never through the floor.
+TEST_F(GrabAndThrow, AYankedBodyIsPulledWithAtMostTheCapAndStaysAboveTheFloor) {
+    buildCube();
+    const float down = -std::atan2(2.0f, 3.0f);
+    look({0, 1.5f, 3, 1}, down, 0);
+    tick(true);
+    ASSERT_TRUE(grabState.active);
+    float strongest = 0.0f, lowest = 1e9f;
+    for (int i = 1; i <= 300; ++i) {
+        // Half a turn per tick for a second, then straight down at the floor.
+        look({0, 1.5f, 3, 1}, i <= 100 ? down : -1.5f, i <= 100 ? 0.5f * static_cast<float>(i) : 0.0f);
+        if (i > 100) grabState.distance = 8.0f;
+        tick(true);
+        strongest = std::max(strongest, std::sqrt(dot3(grabState.lastForce, grabState.lastForce)));
+        lowest = std::min(lowest, world.bodies.position[1].y);
+    }
+    EXPECT_LE(strongest, static_cast<float>(GrabSettings::MaxForce) * 1.0001f);
+    EXPECT_GT(strongest, 150.0f) << "the yank did reach the cap";
+    EXPECT_GT(lowest, -0.6f) << "pressed through the floor (its centre rests at -0.5)";
+}
+
+TEST_F(GrabAndThrow, PlanesAndStaticBodiesCannotBeGrabbed) {
+    buildCube();
+    look({0, 1.5f, 3, 1}, -1.5f, 0);  // straight down at the floor, beside the cube
+    renderer.cameraPosition = {3, 1.5f, 3, 1};
+    tick(true);
+    EXPECT_FALSE(grabState.active);
+}
+
+// The striker-less domino run: a ball thrown from the camera topples the
+// first domino, and the run starts going down.
+TEST_F(GrabAndThrow, ABallThrownAtTheFirstDominoOfTheRunTopplesIt) {
+    SceneDescription s;
+    std::string error;
+    ASSERT_TRUE(readSceneFile("scene-files/10-domino-run.json", s, error)) << error;
+    buildScene(s, world, renderer);
+    look({0, -0.1f, 8, 1}, 0, 0);
+    const uint32_t before = world.bodies.count;
+    ASSERT_TRUE(throwBall(world, renderer));
+    EXPECT_EQ(world.bodies.count, before + 1);
+    for (int i = 0; i < 1000; ++i) world.step();
+    EXPECT_GT(tiltDegrees(world.bodies.orientation[1]), 80.0f) << "the first domino";
+    // Each domino leans on the next through the constant friction of the
+    // contacts, so the wave runs slowly: ten down in ten seconds.
+    EXPECT_GT(tiltDegrees(world.bodies.orientation[10]), 45.0f) << "the tenth domino";
+}
+
+TEST_F(GrabAndThrow, TheSeventeenthBallTakesTheFirstBallsSlot) {
+    buildCube();
+    look({0, 0.5f, 6, 1}, 0.3f, 0);
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_TRUE(throwBall(world, renderer));
+        world.step();
+    }
+    EXPECT_EQ(world.bodies.count, 18u);
+    EXPECT_EQ(world.colliders.sphereCount, 16u);
+    const uint32_t first = throwState.balls.bodies[0];
+    EXPECT_EQ(first, 2u);
+    ASSERT_TRUE(throwBall(world, renderer));
+    EXPECT_EQ(world.bodies.count, 18u) << "no seventeenth body";
+    const Vec4 start = renderer.cameraPosition + viewDirection(renderer) * ThrowSettings::StartDistance;
+    EXPECT_NEAR(world.bodies.position[first].x, start.x, 1e-6f);
+    EXPECT_NEAR(world.bodies.position[first].z, start.z, 1e-6f);
+    const Vec4& v = world.bodies.velocity[first].linear;
+    EXPECT_NEAR(std::sqrt(dot3(v, v)), ThrowSettings::Speed, 1e-4f);
+    EXPECT_TRUE(throwCube(world, renderer));
+    EXPECT_EQ(world.colliders.boxCount, 2u);
+}
+
+TEST_F(GrabAndThrow, AThrowFromOutsideTheArenaIsRefused) {
+    buildCube();
+    look({20, 0.5f, 0, 1}, 0, 0);  // beyond the wall at x = 8
+    EXPECT_FALSE(throwBall(world, renderer));
+    EXPECT_FALSE(throwCube(world, renderer));
+    look({7.9f, 0.5f, 0, 1}, 0, -1.5707964f);  // inside, but the start would be within the wall
+    EXPECT_FALSE(throwBall(world, renderer));
+    EXPECT_EQ(world.bodies.count, 2u);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 //                                  PNG), or in their rectangle from (X, Y), top left
 //   e2e_probe size FILE            "<w> <h>" of a picture (PPM or PNG), which must decode whole
 //   e2e_probe red FILE             number of contact-point pixels: pure red (green and blue 0, red at least 20)
-//   e2e_probe teal FILE            "x y n": centroid and number of the teal balls' pixels (0 0 0 without)
+//   e2e_probe teal FILE [X Y W H]  "x y n": centroid and number of the teal balls' pixels (0 0 0 without),
+//                                  in the rectangle from (X, Y), top left, where given
+//   e2e_probe teal-span FILE       "xmin xmax": the columns the teal pixels span (0 -1 without)
 //   e2e_probe close WINDOW         sends WM_DELETE_WINDOW, as a window manager's close button does
 //
 // The display is taken from DISPLAY. Exit code 0 on success, 1 on failure.
@@ -176,16 +178,39 @@ int red(const char* path) {
     return 0;
 }
 
-// The balls of scenes 1 and 2 are teal (0.1, 0.7, 0.5): green well above red.
-int teal(const char* path) {
+bool isTeal(const unsigned char* p) { return p[1] >= 60 && p[1] > 2 * p[0] && p[2] > p[0]; }
+
+// The leftmost and rightmost columns with teal pixels: "xmin xmax" (0 -1 without).
+int tealSpan(const char* path) {
     Image image;
     if (!readPicture(path, image)) return 1;
+    int lo = image.width, hi = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (isTeal(&image.rgb[3 * (static_cast<size_t>(y) * image.width + x)])) {
+                lo = x < lo ? x : lo;
+                hi = x > hi ? x : hi;
+            }
+    std::printf("%d %d\n", hi < 0 ? 0 : lo, hi);
+    return 0;
+}
+
+// The balls of scenes 1 and 2 are teal (0.1, 0.7, 0.5): green well above red.
+// In the rectangle (x0, y0, w, h) only, where given.
+int teal(const char* path, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
+    Image image;
+    if (!readPicture(path, image)) return 1;
+    if (w < 0) {
+        w = image.width;
+        h = image.height;
+    }
+    if (x0 < 0 || y0 < 0 || x0 + w > image.width || y0 + h > image.height) return 1;
     double sumX = 0.0, sumY = 0.0;
     long count = 0;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) {
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) {
             const unsigned char* p = &image.rgb[3 * (static_cast<size_t>(y) * image.width + x)];
-            if (p[1] >= 60 && p[1] > 2 * p[0] && p[2] > p[0]) {
+            if (isTeal(p)) {
                 sumX += x;
                 sumY += y;
                 ++count;
@@ -228,8 +253,11 @@ int main(int argc, char** argv) {
     if (command == "size" && argc == 3) return size(argv[2]);
     if (command == "red" && argc == 3) return red(argv[2]);
     if (command == "teal" && argc == 3) return teal(argv[2]);
+    if (command == "teal" && argc == 7)
+        return teal(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+    if (command == "teal-span" && argc == 3) return tealSpan(argv[2]);
     if (command == "close" && argc == 3) return close(argv[2]);
     std::fprintf(stderr, "usage: e2e_probe window | keycode KEYSYM | shot FILE | diff A B [X Y W H] | size FILE | "
-                         "red FILE | teal FILE | close WINDOW\n");
+                         "red FILE | teal FILE [X Y W H] | teal-span FILE | close WINDOW\n");
     return 1;
 }

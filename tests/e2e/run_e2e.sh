@@ -500,7 +500,7 @@ no_display_says_so() {
 ticks_keep_real_time_when_drawing_is_slow() {
   start_tumbler --scene 5 --running
   sleep 4
-  hold 0.2 Escape
+  hold 1.5 Escape  # frames may be slow here (a sanitizer build): held long enough for a poll to see it
   expect_clean_exit "scene 5"
   local frames ticks dropped
   read -r frames ticks dropped < <(sed -n 's/^tumbler: \([0-9]*\) frames drawn, \([0-9]*\) ticks .*, \([0-9.]*\) s dropped$/\1 \2 \3/p' "$work/stderr")
@@ -527,7 +527,8 @@ scene_file_loads_and_reloads() {
   hold 0.3 l
   still file-reloaded
   local reloaded=$picture n
-  "$sim" --scene "$run/my.json" --paused --steps 0 --size "${screen_width}x$screen_height" --png "$work/sim-edited.png"
+  "$sim" --scene "$run/my.json" --paused --steps 0 --overlay --size "${screen_width}x$screen_height" \
+    --png "$work/sim-edited.png"
   n=$("$probe" diff "$reloaded" "$work/sim-edited.png" 0 48 "$screen_width" "$below")
   [ "$n" = 0 ] || fail "L did not show the edited file ($n pixels differ below the status line)"
   echo '{"name": "broken", "bodies": [' >"$run/my.json"
@@ -544,6 +545,55 @@ scene_file_loads_and_reloads() {
   local rc=$?
   [ "$rc" = 2 ] || fail "a broken scene file on the command line: exit code $rc, not 2"
   grep -q '^tumbler: my.json:2:1: syntax error while parsing value - unexpected end of input' "$work/bad-file.txt" || fail "broken file: $(cat "$work/bad-file.txt")"
+}
+
+# A middle-button drag carries the body under the crosshair: look down at
+# scene 1's lowest ball, grab it, turn right, let go, turn back: a ball now
+# lies well to the right of where the stack stood.
+middle_button_drag_moves_a_body() {
+  start_tumbler --running
+  xdotool mousemove_relative -- 0 40
+  sleep 0.5
+  shot aimed
+  local left0 right0 left right
+  read -r left0 right0 < <("$probe" teal-span "$picture")
+  xdotool mousedown 2
+  local step
+  for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 25 0; sleep 0.15; done
+  sleep 0.5
+  xdotool mouseup 2
+  sleep 0.2
+  hold 0.2 s
+  mouse turned-back mousemove_relative -- -150 0
+  read -r left right < <("$probe" teal-span "$picture")
+  [ "$right" -gt $((right0 + 100)) ] || fail "the middle-button drag did not carry a ball right (rightmost teal $right0 -> $right)"
+  hold 0.2 Escape
+  expect_clean_exit "grab"
+}
+
+# The wheel moves a grabbed body: a ball lifted into the sky ahead looks
+# smaller after the wheel turns away from the user (X's button 4).
+wheel_moves_a_grabbed_body() {
+  start_tumbler --running
+  xdotool mousemove_relative -- 0 40
+  sleep 0.3
+  xdotool mousedown 2
+  sleep 0.2
+  local step
+  for step in 1 2 3 4; do xdotool mousemove_relative -- 0 -30; sleep 0.1; done
+  sleep 1
+  shot near
+  local cx=$((screen_width / 2 - 200)) cy=$((screen_height / 2 - 200)) near far
+  read -r _ _ near < <("$probe" teal "$picture" "$cx" "$cy" 400 400)
+  for step in 1 2 3 4 5 6 7 8; do xdotool click 4; sleep 0.05; done
+  sleep 1
+  shot far
+  read -r _ _ far < <("$probe" teal "$picture" "$cx" "$cy" 400 400)
+  xdotool mouseup 2
+  [ "$near" -gt 2000 ] || fail "no grabbed ball in the middle of the view ($near teal pixels)"
+  [ "$far" -lt $((near * 3 / 4)) ] || fail "the wheel did not move the grabbed ball away ($near -> $far teal pixels)"
+  hold 0.2 Escape
+  expect_clean_exit "wheel"
 }
 
 # ---- run ----------------------------------------------------------------------
@@ -581,6 +631,8 @@ steps=(
   no_display_says_so            # tumbler without DISPLAY             its message, exit 1
   ticks_keep_real_time_when_drawing_is_slow  # scene 5 running        more ticks than frames
   scene_file_loads_and_reloads  # --scene FILE, edit, L, break, L     the file's scene; the edit; the error
+  middle_button_drag_moves_a_body  # R, middle-button drag             the ball carried to the right
+  wheel_moves_a_grabbed_body    # middle button held, wheel away      the ball smaller, further away
 )
 for step in "${steps[@]}"; do
   echo "$server: $step"

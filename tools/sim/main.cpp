@@ -20,6 +20,7 @@
 #include "render/png_file.h"
 #include "render/renderer.h"
 #include "scenes/scene_description.h"
+#include "scenes/grab_tool.h"
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 #include "tools/sim/csv_output.h"
@@ -40,6 +41,8 @@ void resetProgramState() {
     blastState = BlastState{};
     renderer.cameraYaw = renderer.cameraPitch = 0.0f;
     forgetPressedKeys();
+    releaseGrab();
+    grabState.wasHeld = false;
 }
 
 // The last frame drawn as the program would draw it, into o.png.
@@ -86,7 +89,7 @@ int runScene(const Options& o, const SceneDescription& fileScene, OffscreenConte
         writeCsvHeader(csv);
     }
 
-    RandomInput random(o.seed);
+    RandomInput random(o.seed, o.randomTools);
     for (long frame = 0; frame < o.steps; ++frame) {
         scriptFrameInput(o, frame, inputDevices);
         if (o.random && frame < o.randomFrames) random.apply(frame, sceneKey, inputDevices);

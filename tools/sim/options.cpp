@@ -44,11 +44,16 @@ options:
   --keys               list the key names, then exit
   --mouse DX,DY:A-B    move the mouse by DX, DY counts in each frame from A to
                        B, which turns the camera and so the tools' aim
+  --wheel N:A-B        turn the wheel by N steps in each frame from A to B
+                       (positive: away from you), which moves a grabbed body
   --random SEED:F      random input (scene key, run and pause, Space held and
                        tapped, both buttons with the camera turning, camera
                        flying and reset, contact display and mouse inversion)
                        for frames 0 to F-1; frame F presses R, so the rest of
                        the run is the scene settling with nothing touched
+  --random-tools SEED:F  the same, and grabs (middle button or E, with the
+                       camera turning and the wheel or Page Up and Down) and
+                       throws of balls and cubes
   --draw               draw every frame into the offscreen image, as the
                        program does (the image is --size; slow at full size)
   --repeat N           run N times in this process, each from the program's
@@ -169,11 +174,20 @@ Options parseOptions(int argc, char** argv) {
                 parseNumber(v.substr(comma + 1, colon - comma - 1), "mouse motion", -100000, 100000));
             parseRange(v.substr(colon + 1), m.first, m.last);
             o.motions.push_back(m);
-        } else if (arg == "--random") {
+        } else if (arg == "--wheel") {
+            const std::string v = value();
+            const size_t colon = v.find(':');
+            if (colon == std::string::npos) badArgument("bad wheel '" + v + "' (expected N:A-B)");
+            Wheel w{0, 0, 0};
+            w.steps = static_cast<int>(parseNumber(v.substr(0, colon), "wheel steps", -1000, 1000));
+            parseRange(v.substr(colon + 1), w.first, w.last);
+            o.wheels.push_back(w);
+        } else if (arg == "--random" || arg == "--random-tools") {
             const std::string v = value();
             const size_t colon = v.find(':');
             if (colon == std::string::npos) badArgument("bad random input '" + v + "' (expected SEED:F)");
             o.random = true;
+            o.randomTools = arg == "--random-tools";
             o.seed = static_cast<uint64_t>(parseNumber(v.substr(0, colon), "seed", 0, 1L << 62));
             o.randomFrames = parseNumber(v.substr(colon + 1), "frame count", 0, 100000000);
         } else {

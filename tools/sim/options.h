@@ -20,6 +20,12 @@ struct Motion {
     long first, last;
 };
 
+// Wheel steps added in every frame of a range (positive: away from the user).
+struct Wheel {
+    int steps;
+    long first, last;
+};
+
 struct Options {
     int scene = 0;          // 1-7, or 0 with sceneFile
     std::string sceneFile;  // a scene file to run
@@ -35,7 +41,9 @@ struct Options {
     bool stats = false;
     std::vector<Hold> holds;
     std::vector<Motion> motions;
+    std::vector<Wheel> wheels;
     bool random = false;
+    bool randomTools = false;  // random input with grabs and throws too
     uint64_t seed = 0;
     long randomFrames = 0;
     bool draw = false;

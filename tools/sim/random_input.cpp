@@ -2,7 +2,8 @@
 
 #include "app/input_devices.h"
 
-RandomInput::RandomInput(uint64_t seed) : state(seed * 2654435761u + 0x9E3779B97F4A7C15ull), flyKey(DIK_UP) {}
+RandomInput::RandomInput(uint64_t seed, bool withTools)
+    : state(seed * 2654435761u + 0x9E3779B97F4A7C15ull), flyKey(DIK_UP), tools(withTools) {}
 
 uint32_t RandomInput::next() {
     state ^= state >> 12;
@@ -15,7 +16,7 @@ int RandomInput::below(int n) { return static_cast<int>(next() % static_cast<uin
 
 void RandomInput::apply(long frame, int sceneKey, InputDevices& input) {
     if (frame >= episodeEnd) {
-        kind = below(10);
+        kind = below(tools ? 14 : 10);
         episodeEnd = frame + 10 + below(60);
         dx = below(41) - 20;
         dy = below(21) - 10;
@@ -38,9 +39,19 @@ void RandomInput::apply(long frame, int sceneKey, InputDevices& input) {
             if (left == 1) keys[dx < 0 ? DIK_C : DIK_G] = KeyHeld;
             if (left == 2) keys[dy < 0 ? DIK_I : DIK_N] = KeyHeld;
             break;
+        case 10:                                                          // grab and carry, wheel
+            buttons[2] = KeyHeld;
+            if (left % 7 == 0) input.mouseState.lZ = dy < 0 ? -1 : 1;
+            break;
+        case 11: if (left == 1) keys[DIK_B] = KeyHeld; break;            // throw a ball
+        case 12: if (left == 1) keys[DIK_V] = KeyHeld; break;            // throw a cube
+        case 13:                                                          // grab with E, Page Up or Down
+            keys[DIK_E] = KeyHeld;
+            keys[dx < 0 ? DIK_PRIOR : DIK_NEXT] = KeyHeld;
+            break;
         default: break;                                                   // just running
     }
-    if (kind == 3 || kind == 4 || kind == 0 || kind == 9) {
+    if (kind == 3 || kind == 4 || kind == 0 || kind == 9 || kind == 10 || kind == 13) {
         input.mouseState.lX = dx;
         input.mouseState.lY = dy;
     }

@@ -1,8 +1,9 @@
 // Random input in episodes of a few dozen frames, each one of the things a
 // person does with the sandbox: Space held or tapped, a mouse tool with the
 // camera turning, flying, pausing and running, rebuilding the scene, resetting
-// the camera, the display keys. Deterministic for a seed: the golden hashes
-// are runs of it, so its sequence never changes.
+// the camera, the display keys; with tools, also grabbing, carrying and
+// throwing. Deterministic for a seed: the golden hashes are runs of it
+// without tools, so that sequence never changes.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,9 @@ struct RandomInput {
     int kind = 0;
     int dx = 0, dy = 0;
     int flyKey = 0;
+    bool tools = false;  // grabs and throws among the episodes
 
-    explicit RandomInput(uint64_t seed);
+    RandomInput(uint64_t seed, bool withTools);
 
     uint32_t next();  // xorshift64*
     int below(int n);

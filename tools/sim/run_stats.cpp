@@ -41,6 +41,7 @@ long statusKilobytes(const char* field) {
 void RunStats::update(const World& w, long frame, long frames) {
     const ContactGenerator& contacts = w.contactGenerator;
     peakContacts = std::max(peakContacts, contacts.contactCount);
+    peakBodies = std::max(peakBodies, w.bodies.count - 1);
     droppedContacts = std::max(droppedContacts, contacts.dropped);
     lastDeepest = 0.0f;
     for (uint32_t k = 0; k < contacts.contactCount; ++k) lastDeepest = std::max(lastDeepest, contacts.contacts[k].depth);
@@ -72,9 +73,9 @@ void RunStats::update(const World& w, long frame, long frames) {
 void RunStats::print(const std::string& scene, long frames, const World& w) const {
     uint32_t outside = 0;
     for (uint32_t i = 1; i < w.bodies.count; ++i) outside += outsideArena(w, i);
-    std::printf("scene %s frames %ld peak-contacts %u dropped-contacts %u deepest %.4f fastest %.3f (frame %ld) "
+    std::printf("scene %s frames %ld peak-bodies %u peak-contacts %u dropped-contacts %u deepest %.4f fastest %.3f (frame %ld) "
                 "crossings %u (fastest %.3f) outside %u last-frame deepest %.4f fastest %.3f\n",
-                scene.c_str(), frames, peakContacts, droppedContacts, deepest,
+                scene.c_str(), frames, peakBodies, peakContacts, droppedContacts, deepest,
                 fastest, fastestFrame, crossings, fastestCrossing, outside, lastDeepest, lastFastest);
     std::printf("memory kB rss first %ld half %ld end %ld peak %ld\n", rssFirst, rssHalf, rssEnd,
                 statusKilobytes("VmHWM"));

@@ -10,6 +10,7 @@ struct World;
 
 struct RunStats {
     uint32_t peakContacts = 0;
+    uint32_t peakBodies = 0;  // thrown bodies come and go with scene builds
     uint32_t droppedContacts = 0;  // the most one step dropped at the contact capacity
     float deepest = 0.0f;
     float fastest = 0.0f;

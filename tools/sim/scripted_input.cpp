@@ -20,4 +20,6 @@ void scriptFrameInput(const Options& o, long frame, InputDevices& input) {
         input.mouseState.lX += m.dx;
         input.mouseState.lY += m.dy;
     }
+    for (const Wheel& w : o.wheels)
+        if (frame >= w.first && frame <= w.last) input.mouseState.lZ += w.steps;
 }
