@@ -23,10 +23,15 @@ probe=$(cd "$(dirname "$probe")" && pwd)/$(basename "$probe")
 sim=$(cd "$(dirname "$sim")" && pwd)/$(basename "$sim")
 
 case $server in
-  xvfb) export DISPLAY=:91 ;;
-  xorg) export DISPLAY=:92 ;;
+  xvfb | xorg) ;;
   *) echo "unknown server $server" >&2; exit 2 ;;
 esac
+# The first display number from 91 that no X server holds (another run of
+# this test may hold one).
+for number in $(seq 91 120); do
+  [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] || break
+done
+export DISPLAY=":$number"
 [ -f "$(dirname "$tumbler")/meshes/cube.msh" ] || { echo "no meshes/ beside $tumbler" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tumbler-e2e-$server.XXXXXX")
