@@ -11,7 +11,7 @@ namespace {
 
 const char* const Usage =
     "usage: tumbler [--windowed[=WIDTHxHEIGHT]] [--scene N|FILE] [--paused|--running] [--print-hash]\n"
-    "               [--verbose] [--help] [--version] [GLUT options]\n"
+    "               [--record FILE | --replay FILE] [--verbose] [--help] [--version] [GLUT options]\n"
     "\n"
     "An interactive rigid-body physics sandbox. Full screen unless --windowed.\n"
     "\n"
@@ -23,6 +23,12 @@ const char* const Usage =
     "                    or the scene of a scene file (see docs/scene-files.md)\n"
     "  --paused          start paused (the default); --running: start running\n"
     "  --print-hash      at exit, print the state hash as tumbler-sim --hash does\n"
+    "  --record FILE     record the run (every tick's input, from the start) into\n"
+    "                    FILE, for --replay here or in tumbler-sim (F9 records\n"
+    "                    into a new file at any time)\n"
+    "  --replay FILE     replay a recording: its scene and its input, at real time;\n"
+    "                    your own H, Tab and F12 work, Esc stops; at its end the\n"
+    "                    simulation pauses in the recorded final state\n"
     "  --verbose         say what the program got (full screen or window, frame\n"
     "                    pacing) and, at exit, how many frames and ticks it ran\n"
     "  --help            this text and the controls, then exit\n"
@@ -52,7 +58,7 @@ bool parseNumber(const std::string& text, long lo, long hi, long& value) {
 bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& error) {
     out = CommandLine{};
     out.glutArguments.push_back(argv[0]);
-    bool pausedGiven = false;
+    bool pausedGiven = false, sceneGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& v) {
@@ -93,6 +99,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
             }
             out.scene = static_cast<int>(n);
             out.sceneFile = number ? "" : v;
+            sceneGiven = true;
         } else if (arg == "--paused" || arg == "--running") {
             if (pausedGiven && out.running != (arg == "--running")) {
                 error = "--paused and --running contradict each other";
@@ -100,6 +107,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
             }
             pausedGiven = true;
             out.running = arg == "--running";
+        } else if (arg == "--record" || arg == "--replay") {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            (arg == "--record" ? out.record : out.replay) = argv[++i];
         } else if (arg == "--print-hash") {
             out.printHash = true;
         } else if (arg == "--verbose") {
@@ -123,6 +136,10 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
                 if (arg == "-display") out.display = argv[i];
             }
         }
+    }
+    if (out.replay && (out.record || sceneGiven || pausedGiven)) {
+        error = "--replay takes its scene and start from the recording: no --scene, --paused, --running or --record";
+        return false;
     }
     return true;
 }

@@ -14,6 +14,8 @@ struct CommandLine {
     bool running = false;   // start running instead of paused
     bool printHash = false; // print the state hash at exit
     bool verbose = false;   // say what the program got (window, pacing) and what it did
+    const char* record = nullptr;  // record the run into this file
+    const char* replay = nullptr;  // replay this recording
     bool help = false;
     bool version = false;
     const char* display = nullptr;  // GLUT's -display, if given

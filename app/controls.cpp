@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "app/input_devices.h"
 #include "app/overlay.h"
+#include "app/recording.h"
 #include "app/scene_source.h"
 #include "math/sin_cos.h"
 #include "physics/world.h"
@@ -135,13 +136,14 @@ const KeyRow KeyTable[] = {
     {DIK_G,         -1, XK_g,            "g",         "G",            "hide the contact points", Held, Keys, hideContactPoints},
     {DIK_N,         -1, XK_n,            "n",         "N",            "normal vertical mouse look", Held, Keys, normalMouse},
     {DIK_I,         -1, XK_i,            "i",         "I",            "inverted vertical mouse look", Held, Keys, invertedMouse},
-    {DIK_ESCAPE,    -1, XK_Escape,       "escape",    "Esc",          "quit", Held, Keys, quit},
+    {DIK_ESCAPE,    -1, XK_Escape,       "escape",    "Esc",          "quit", Held, Keys, quit, false},
     {DIK_O,         -1, XK_o,            "o",         "O",            "single step: one tick of simulation while paused; pauses while running", Pressed, Keys, singleStep},
     {DIK_BACK,      -1, XK_BackSpace,    "backspace", "Backspace",    "restart the current scene, paused (a scene file is read again)", Pressed, Keys, restart},
     {DIK_L,         -1, XK_l,            "l",         "L",            "reload the scene file from disk, paused; if it no longer loads, the scene goes on", Pressed, Keys, reload},
-    {DIK_H,         -1, XK_h,            "h",         "H",            "show or hide this help", Pressed, Keys, toggleHelp},
-    {DIK_TAB,       -1, XK_Tab,          "tab",       "Tab",          "show or hide the statistics", Pressed, Keys, toggleStatistics},
-    {DIK_F12,       -1, XK_F12,          "f12",       "F12",          "screenshot: tumbler-DATE-TIME.png in the current folder", Pressed, Keys, screenshot},
+    {DIK_H,         -1, XK_h,            "h",         "H",            "show or hide this help", Pressed, Keys, toggleHelp, false},
+    {DIK_TAB,       -1, XK_Tab,          "tab",       "Tab",          "show or hide the statistics", Pressed, Keys, toggleStatistics, false},
+    {DIK_F12,       -1, XK_F12,          "f12",       "F12",          "screenshot: tumbler-DATE-TIME.png in the current folder", Pressed, Keys, screenshot, false},
+    {DIK_F9,        -1, XK_F9,           "f9",        "F9",           "start recording the run into tumbler-DATE-TIME.rec (the scene restarts), or stop", Pressed, Keys, toggleRecording, false},
     {0,              0, 0,               "lmb",       "left button",  "attract bodies to the point 6 units ahead (while running)", Held, Tools, attract},
     {0,              1, 0,               "rmb",       "right button", "push bodies near that point away (while running)", Held, Tools, push},
     {0,              2, 0,               "mmb",       "middle button", "grab the body under the crosshair and carry it; the wheel moves it nearer or further", Held, Tools, holdGrab},
@@ -184,6 +186,17 @@ void updateCamera() {
 }
 
 void forgetPressedKeys() { std::memset(wasDown, 0, sizeof wasDown); }
+
+uint64_t pressedRowBits() {
+    uint64_t bits = 0;
+    for (int i = 0; i < KeyRowCount; ++i)
+        if (wasDown[i]) bits |= 1ull << i;
+    return bits;
+}
+
+void setPressedRowBits(uint64_t bits) {
+    for (int i = 0; i < KeyRowCount; ++i) wasDown[i] = (bits >> i) & 1;
+}
 
 int helpLines(HelpLine* out, int capacity) {
     int n = 0;

@@ -34,6 +34,10 @@ struct KeyRow {
     Trigger trigger;
     Stage stage;
     void (*action)();
+    // Re-enacted by a replay; false for rows that touch neither the
+    // simulation nor the camera (help, statistics, screenshot, recording),
+    // and for Escape, which in a replay is the user's own.
+    bool replayed = true;
 };
 
 // Rows act in table order, so of two opposite keys held together the later
@@ -59,6 +63,10 @@ void updateCamera();
 // Forgets which keys were down, so the next tick sees every held key of a
 // pressed row as a new press. For a fresh start of the program state.
 void forgetPressedKeys();
+// Which rows were down when last looked at, one bit per row: part of the
+// state a recording starts from.
+uint64_t pressedRowBits();
+void setPressedRowBits(uint64_t bits);
 
 // Ry(angles.y) * Rx(angles.x) * Rz(angles.z): roll, then pitch, then yaw. The
 // fourth lanes of out are left as they are.

@@ -7,11 +7,22 @@
 #include "app/frame_loop.h"
 #include "app/globals.h"
 #include "app/overlay.h"
+#include "app/recording.h"
+#include "physics/state_hash.h"
 #include "physics/world.h"
 #include "render/renderer.h"
 #include "scenes/tools.h"
 
+namespace {
+
+uint64_t worldHash() { return stateHash(world.bodies); }
+
+}  // namespace
+
 void advanceTick() {
+    if (activeReplayer && !activeReplayer->finished())
+        activeReplayer->nextTick(inputDevices.keys, inputDevices.mouseState);
+    if (activeRecorder) activeRecorder->tickInput(inputDevices.keys, inputDevices.mouseState);
     applyKeyboardCommands();
     updateCamera();
     const bool steps = simulationRunning || singleStepRequested;
@@ -21,6 +32,8 @@ void advanceTick() {
     }
     singleStepRequested = false;
     overlayTick(steps);
+    if (activeRecorder) activeRecorder->tickDone(worldHash);
+    finishRecordingToggle();
 }
 
 void drawScene() {

@@ -5,7 +5,9 @@
 
 // One tick: keyboard commands, camera and mouse tools, then, while the
 // simulation runs (or for a single step while paused), one step and the
-// blast field, whose forces the next step consumes.
+// blast field, whose forces the next step consumes. A replay under way
+// supplies the tick's input (app/recording.h); a recording under way takes
+// it down, and F9's start or stop happens at the end of the tick.
 void advanceTick();
 
 // Clears and draws the scene from the camera, with the contact points of the

@@ -19,6 +19,7 @@
 #include "app/globals.h"
 #include "app/input_devices.h"
 #include "app/overlay.h"
+#include "app/recording.h"
 #include "app/scene_source.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
@@ -30,6 +31,8 @@
 namespace {
 
 CommandLine commandLine;
+Replayer replayer;            // --replay
+Recorder commandLineRecorder;  // --record
 FramePacer framePacer;
 TickScheduler tickScheduler;
 TickInput tickInput;
@@ -159,10 +162,15 @@ void releaseDrawing() {
     contextGone = true;
 }
 
-// What the program reports at its end, once, however it ends.
+uint64_t stateHashOfWorld() { return stateHash(world.bodies); }
+
+// What the program reports at its end, once, however it ends: a recording
+// under way is closed with its end.
 void finish() {
     if (finished) return;
     finished = true;
+    std::string message;
+    if (!stopRecording(message)) std::fprintf(stderr, "tumbler: %s\n", message.c_str());
     if (commandLine.printHash) std::printf("hash %016" PRIx64 "\n", stateHash(world.bodies));
     if (commandLine.verbose) {
         const double perFrame =
@@ -174,6 +182,30 @@ void finish() {
 }
 
 int exitCode() { return stopSignal != 0 ? 128 + stopSignal : 0; }
+
+// After each replayed tick: a state that differs from the recording's at a
+// checkpoint ends the replay with the news; at its end the simulation
+// pauses in the recorded final state.
+void checkReplay() {
+    std::string message;
+    if (!activeReplayer->checkTick(stateHashOfWorld, message)) {
+        activeReplayer = nullptr;
+        simulationRunning = false;
+        showNote(message, ErrorNoteTicks);
+        if (commandLine.verbose) std::fprintf(stderr, "tumbler: %s\n", message.c_str());
+        return;
+    }
+    if (!activeReplayer->finished()) return;
+    const uint64_t ticks = activeReplayer->ticksDone;
+    const bool complete = activeReplayer->complete;
+    activeReplayer = nullptr;
+    simulationRunning = false;
+    showNote("replay finished after " + std::to_string(ticks) + " ticks" +
+             (complete ? ", in the recorded final state (paused)" : " (the recording was cut short; paused)"));
+    if (commandLine.verbose)
+        std::fprintf(stderr, "tumbler: replay finished after %llu ticks, state as recorded\n",
+                     static_cast<unsigned long long>(ticks));
+}
 
 // GLUT calls this with the window's context current just before it destroys
 // the window: when the window is closed, and when the program leaves the main
@@ -202,6 +234,7 @@ void onIdle() {
     for (int tick = 0; tick < ticks && !quitRequested; ++tick) {
         tickInput.forTick(tick, inputDevices.keys, inputDevices.mouseState);
         advanceTick();
+        if (activeReplayer) checkReplay();
     }
     if (ticks > 0) tickInput.consumed();
     if (stopSignal != 0) quitRequested = true;
@@ -238,11 +271,18 @@ int main(int argc, char** argv) {
         std::printf("tumbler %s\n", TUMBLER_VERSION);
         return 0;
     }
-    // A scene file is read before any window opens: a bad one is a bad
-    // command line.
+    // A scene file or a recording is read before any window opens: a bad
+    // one is a bad command line.
     SceneDescription fileScene;
+    std::string fileText;
     if (!commandLine.sceneFile.empty()) commandLine.sceneFile = findSceneFile(commandLine.sceneFile);
-    if (!commandLine.sceneFile.empty() && !readSceneFile(commandLine.sceneFile.c_str(), fileScene, error)) {
+    if (!commandLine.sceneFile.empty() &&
+        (!readDataFile(commandLine.sceneFile.c_str(), SceneFileKind, fileText, error) ||
+         !parseSceneFileText(commandLine.sceneFile.c_str(), fileText, fileScene, error))) {
+        std::fprintf(stderr, "tumbler: %s\n", error.c_str());
+        return 2;
+    }
+    if (commandLine.replay && !replayer.load(commandLine.replay, error)) {
         std::fprintf(stderr, "tumbler: %s\n", error.c_str());
         return 2;
     }
@@ -293,11 +333,24 @@ int main(int argc, char** argv) {
                      framePacer.vsyncClaimed ? "requested" : "not available");
     }
     overlayStartup();
-    if (commandLine.sceneFile.empty())
-        startBuiltInScene(commandLine.scene - 1);
-    else
-        startFileScene(commandLine.sceneFile, fileScene);
-    simulationRunning = commandLine.running;
+    if (commandLine.replay) {
+        startReplay(replayer);
+        activeReplayer = &replayer;
+    } else {
+        if (commandLine.sceneFile.empty())
+            startBuiltInScene(commandLine.scene - 1);
+        else
+            startFileScene(commandLine.sceneFile, fileScene);
+        simulationRunning = commandLine.running;
+    }
+    if (commandLine.record) {
+        if (!commandLineRecorder.open(commandLine.record, currentRecordingStart(fileText), error)) {
+            std::fprintf(stderr, "tumbler: %s\n", error.c_str());
+            releaseDrawing();
+            return 1;
+        }
+        activeRecorder = &commandLineRecorder;
+    }
     glutMainLoop();
     releaseDrawing();
     finish();

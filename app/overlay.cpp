@@ -8,6 +8,7 @@
 
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/recording.h"
 #include "app/scene_source.h"
 #include "physics/world.h"
 #include "scenes/scenes.h"
@@ -130,6 +131,9 @@ std::string statusText(const FrameRates& rates) {
                       5 * static_cast<int>(20.0 * rates.simulationSpeed + 0.5));
         text += slow;
     }
+    if (activeRecorder) text += "  |  REC";
+    if (activeReplayer)
+        text += "  |  REPLAY " + std::to_string(activeReplayer->ticksDone) + "/" + std::to_string(activeReplayer->totalTicks);
     text += "  |  H: help";
     if (noteTicksLeft > 0) text += "  |  " + note;
     return text;

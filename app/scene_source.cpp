@@ -4,6 +4,7 @@
 
 #include "app/globals.h"
 #include "app/overlay.h"
+#include "app/recording.h"
 #include "physics/world.h"
 #include "render/data_file.h"
 #include "render/renderer.h"
@@ -21,10 +22,21 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool buildFile(const std::string& path, std::string& error) {
+// A scene file's text: from the disk, told to a recording under way; or,
+// during a replay, the text the recording holds for this read.
+bool readSceneText(const std::string& path, std::string& text, std::string& error) {
+    if (activeReplayer) return activeReplayer->nextSceneText(text, error);
+    const bool read = readDataFile(path.c_str(), SceneFileKind, text, error);
+    if (activeRecorder) activeRecorder->sceneText(read, read ? text : error);
+    return read;
+}
+
+bool buildFile(const std::string& path, std::string& error, std::string* textRead = nullptr) {
+    std::string text;
     SceneDescription scene;
-    if (!readSceneFile(path.c_str(), scene, error)) return false;
+    if (!readSceneText(path, text, error) || !parseSceneFileText(path.c_str(), text, scene, error)) return false;
     startFileScene(path, scene);
+    if (textRead) *textRead = text;
     return true;
 }
 
@@ -43,18 +55,14 @@ std::string findSceneFile(const std::string& name) {
     return ::access(shipped.c_str(), F_OK) == 0 ? shipped : name;
 }
 
-SceneChoice sceneChoice(const std::string& argument) {
-    SceneChoice choice;
-    if (argument.size() == 1 && argument[0] >= '1' && argument[0] < '1' + SceneCount)
-        choice.builtIn = argument[0] - '0';
-    else
-        choice.file = argument;
-    return choice;
-}
-
-bool startScene(const SceneChoice& choice, std::string& error) {
-    if (choice.builtIn == 0) return buildFile(choice.file, error);
-    startBuiltInScene(choice.builtIn - 1);
+bool restartSceneForRecording(std::string& text, std::string& error) {
+    text.clear();
+    if (sceneFile.empty()) {
+        startBuiltInScene(currentScene);
+    } else if (!buildFile(sceneFile, error, &text)) {
+        return false;
+    }
+    simulationRunning = false;
     return true;
 }
 

@@ -609,6 +609,10 @@ bool parseSceneText(const char* text, size_t size, const char* name, const std::
 bool readSceneFile(const char* path, SceneDescription& scene, std::string& error) {
     std::string text;
     if (!readDataFile(path, SceneFileKind, text, error)) return false;
+    return parseSceneFileText(path, text, scene, error);
+}
+
+bool parseSceneFileText(const char* path, const std::string& text, SceneDescription& scene, std::string& error) {
     const std::string p = path;
     const size_t slash = p.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : p.substr(0, slash);

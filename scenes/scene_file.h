@@ -31,6 +31,9 @@ constexpr uint32_t MaxSceneMeshes = 64;
 // bodies[3].mass: must be a positive finite number").
 bool readSceneFile(const char* path, SceneDescription& scene, std::string& error);
 
+// The same for the text read from the file at path.
+bool parseSceneFileText(const char* path, const std::string& text, SceneDescription& scene, std::string& error);
+
 // The same for a scene file's text; name is the file as messages name it,
 // folder the one that mesh file paths are relative to ("" for the current).
 bool parseSceneText(const char* text, size_t size, const char* name, const std::string& folder,

@@ -6,11 +6,14 @@
 #   scene   the scene-file reader, building and stepping what it accepts
 #           (tests/fuzz/scene_fuzzer.cpp), seeded with tests/fuzz/scene_corpus/
 #           and scene-files/; any allocation over 256 MB fails
+#   recording  the recording reader, replaying what it accepts
+#           (tests/fuzz/recording_fuzzer.cpp), seeded with
+#           tests/fuzz/recording_corpus/; any allocation over 256 MB fails
 # Inputs up to 64 kB; a resident size over 1 GB, a crash, a leak or a
 # sanitizer report fails. What it finds is kept in the build folder's
 # corpus-TARGET/; a failing input is written to the build folder.
 #
-#   scripts/fuzz.sh [SECONDS [mesh|scene [BUILD-FOLDER]]]    default 1200 mesh build/fuzz, configured if new
+#   scripts/fuzz.sh [SECONDS [mesh|scene|recording [BUILD-FOLDER]]]    default 1200 mesh build/fuzz
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-1200}
@@ -19,7 +22,8 @@ dir=${3:-build/fuzz}
 case $target in
   mesh) seeds="tests/fuzz/corpus meshes" malloc=4 ;;
   scene) seeds="tests/fuzz/scene_corpus scene-files" malloc=256 ;;
-  *) echo "usage: $0 [SECONDS [mesh|scene [BUILD-FOLDER]]]" >&2; exit 2 ;;
+  recording) seeds="tests/fuzz/recording_corpus" malloc=256 ;;
+  *) echo "usage: $0 [SECONDS [mesh|scene|recording [BUILD-FOLDER]]]" >&2; exit 2 ;;
 esac
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then

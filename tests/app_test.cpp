@@ -21,6 +21,7 @@
 #include "app/frame_loop.h"
 #include "app/globals.h"
 #include "app/input_devices.h"
+#include "app/recording.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
 #include "render/data_file.h"
@@ -467,6 +468,88 @@ TEST(DataFolder, FirstCandidateWithMeshesServes) {
     EXPECT_EQ(candidates[0], ".");
     EXPECT_NE(candidates[1].find("tests"), std::string::npos);  // this test program's own folder
     EXPECT_NE(candidates[2].find("share/tumbler"), std::string::npos);
+}
+
+// A recording of a short scripted run, then damaged copies of it: each is
+// refused with a message naming the problem.
+TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
+    const std::string path = testing::TempDir() + "tumbler_test.rec";
+    {
+        Recorder recorder;
+        std::string error;
+        ASSERT_TRUE(recorder.open(path.c_str(), currentRecordingStart(""), error)) << error;
+        activeRecorder = &recorder;
+        simulationRunning = true;
+        for (int t = 0; t < 250; ++t) tick(t % 40 < 5 ? std::vector<uint8_t>{DIK_SPACE} : std::vector<uint8_t>{}, motion(t % 3, -1));
+        activeRecorder = nullptr;
+        ASSERT_TRUE(recorder.close(stateHash(world.bodies), error)) << error;
+    }
+    std::string good;
+    {
+        std::string error;
+        ASSERT_TRUE(readDataFile(path.c_str(), RecordingKind, good, error)) << error;
+    }
+    Replayer whole;
+    std::string error;
+    ASSERT_TRUE(whole.parse(good.data(), good.size(), "t.rec", error)) << error;
+    EXPECT_TRUE(whole.complete);
+    EXPECT_EQ(whole.totalTicks, 250u);
+
+    // The first checkpoint (tick 100) ends where the second record after it starts.
+    const size_t checkpoint = good.find('C', good.size() / 3);
+    auto with = [&](size_t at, char c) {
+        std::string d = good;
+        d[at] = c;
+        return d;
+    };
+    std::string version = good;
+    version[8] = 2;
+    std::string unknownKey = good;
+    unknownKey.replace(unknownKey.find("space"), 5, "spice");
+    std::string extra = good + "E";
+    const struct {
+        const char* what;
+        std::string data;
+        const char* message;  // the start of it
+    } cases[] = {
+        {"not a recording", "PNG...", "t.rec: is not a tumbler recording"},
+        {"another format version", version, "t.rec: is a recording of format version 2; this tumbler reads version 1"},
+        {"a key this version does not know", unknownKey, "t.rec: records the key \"spice\", which this tumbler does not know"},
+        {"cut in the header", good.substr(0, 40), "t.rec: truncated: ends in the middle of the header (byte 39)"},
+        {"cut in a record", good.substr(0, good.size() - 3), "t.rec: truncated: ends in the middle of a checkpoint that starts at byte"},
+        {"cut between records, before the first checkpoint", good.substr(0, checkpoint), "t.rec: ends before its first checkpoint"},
+        {"a damaged checkpoint", with(good.size() - 10, 'Z'), "t.rec: damaged at byte"},
+        {"a record of unknown type", with(checkpoint, 'Z'), "t.rec: damaged at byte"},
+        {"bytes after the end", extra, "t.rec: has 1 bytes after its end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Replayer r;
+        std::string message;
+        EXPECT_FALSE(r.parse(c.data.data(), c.data.size(), "t.rec", message));
+        EXPECT_EQ(message.compare(0, std::strlen(c.message), c.message), 0) << message;
+    }
+
+    // Cut right after a checkpoint, as a program killed between two writes
+    // leaves it: replays to that checkpoint.
+    Replayer cut;
+    ASSERT_TRUE(cut.parse(good.data(), checkpoint + 10, "t.rec", error)) << error;
+    EXPECT_FALSE(cut.complete);
+    EXPECT_EQ(cut.totalTicks, 100u);
+
+    // A scene file whose text no longer loads.
+    Recorder recorder;
+    RecordingStart start = currentRecordingStart("");
+    start.builtInScene = 0;
+    start.sceneFile = "gone.json";
+    start.sceneText = "{\"name\": \"x\"}";
+    ASSERT_TRUE(recorder.open(path.c_str(), start, error)) << error;
+    for (int t = 0; t < 100; ++t) recorder.tickDone([] { return uint64_t{7}; });
+    ASSERT_TRUE(recorder.close(7, error));
+    Replayer broken;
+    EXPECT_FALSE(broken.load(path.c_str(), error));
+    EXPECT_NE(error.find("its scene does not load: gone.json:1: needs \"bodies\""), std::string::npos) << error;
+    std::remove(path.c_str());
 }
 
 TEST(RotationFromAngles, IsYawAfterPitchAfterRoll) {

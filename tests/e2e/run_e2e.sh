@@ -150,7 +150,8 @@ expect_clean_exit() {
   tumbler_pid=""
   [ "$rc" = 0 ] || fail "$1: exit code $rc"
   local other
-  other=$(grep -v -e '^tumbler: full screen' -e '^tumbler: a window' -e '^tumbler: [0-9]* frames drawn' "$work/stderr")
+  other=$(grep -v -e '^tumbler: full screen' -e '^tumbler: a window' -e '^tumbler: [0-9]* frames drawn' \
+    -e '^tumbler: replay finished' "$work/stderr")
   [ -n "$other" ] && fail "$1: stderr: $other"
   return 0
 }
@@ -601,6 +602,97 @@ wheel_moves_a_grabbed_body() {
   expect_clean_exit "wheel"
 }
 
+# play: about forty seconds of what a person does with the sandbox: scenes,
+# running and pausing, flying, looking, the tools, grabbing and throwing.
+play() {
+  hold 0.3 r
+  xdotool mousemove_relative -- 40 10
+  hold 1 Up
+  hold 0.5 space
+  sleep 1
+  hold 0.2 4
+  hold 0.2 r
+  local k
+  for k in 1 2 3; do
+    xdotool mousemove_relative -- -20 5
+    hold 0.2 b
+  done
+  sleep 1.5
+  hold 0.3 v
+  xdotool mousemove_relative -- 10 30
+  xdotool mousedown 2
+  for k in 1 2 3 4; do xdotool mousemove_relative -- 15 -8; sleep 0.2; done
+  for k in 1 2 3; do xdotool click 4; sleep 0.1; done
+  sleep 0.5
+  xdotool mouseup 2
+  hold 1 Left
+  hold 0.5 "$rshift"
+  xdotool mousedown 1
+  for k in 1 2 3 4 5; do xdotool mousemove_relative -- -10 0; sleep 0.2; done
+  xdotool mouseup 1
+  hold 0.2 5
+  hold 0.2 r
+  sleep 3
+  hold 0.5 space
+  sleep 2
+  xdotool mousedown 3
+  sleep 1
+  xdotool mouseup 3
+  hold 0.2 s
+  for k in 1 2 3; do hold 0.2 o; done
+  hold 0.3 BackSpace
+  hold 0.2 j
+  hold 0.2 r
+  xdotool mousemove_relative -- 0 -40
+  hold 1 Down
+  for k in 1 2; do hold 0.2 b; sleep 0.5; done
+  hold 0.3 c
+  sleep 2
+  hold 0.3 g
+  hold 0.2 i
+  xdotool mousemove_relative -- 30 30
+  hold 0.2 n
+  hold 0.3 Return
+  sleep 5
+  hold 0.2 6
+  hold 0.2 r
+  hold 0.5 e
+  sleep 3
+}
+
+# A recorded session replays to the bit: headless in tumbler-sim, and in the
+# window with --print-hash; F9 records into a file of its own.
+recording_replays_to_the_bit() {
+  if [ "$server" != xvfb ]; then return 0; fi
+  start_tumbler --record "$run/session.rec" --print-hash
+  play
+  hold 1 Escape
+  expect_clean_exit "recording"
+  local recorded replayed window
+  recorded=$(sed -n 's/^hash //p' "$work/stdout")
+  replayed=$("$sim" --replay "$run/session.rec" --hash | sed -n 's/^hash //p')
+  echo "$server: a session of $("$sim" --replay "$run/session.rec" --stats | sed -n 's/.* frames \([0-9]*\) .*/\1/p') ticks recorded in $(wc -c <"$run/session.rec") bytes"
+  [ -n "$recorded" ] && [ "$recorded" = "$replayed" ] || fail "recorded $recorded, tumbler-sim --replay $replayed"
+  start_tumbler --replay "$run/session.rec" --print-hash
+  wait_for 120 grep -q "^tumbler: replay finished" "$work/stderr" || fail "the window's replay did not finish"
+  hold 1 Escape
+  expect_clean_exit "replay"
+  window=$(sed -n 's/^hash //p' "$work/stdout")
+  [ "$window" = "$recorded" ] || fail "recorded $recorded, the window's replay $window"
+  # F9, a few seconds of running, F9: a recording of its own, complete.
+  start_tumbler
+  hold 0.3 F9
+  hold 0.3 r
+  sleep 2
+  hold 0.3 F9
+  hold 1 Escape
+  expect_clean_exit "F9"
+  local files
+  files=$(ls "$run"/tumbler-*.rec 2>/dev/null | wc -l)
+  [ "$files" = 1 ] || fail "F9 twice left $files recordings"
+  "$sim" --replay "$run"/tumbler-*.rec --hash >/dev/null || fail "the F9 recording does not replay"
+}
+
 # ---- run ----------------------------------------------------------------------
 
 "$probe" keycode Escape >/dev/null 2>&1 && fail "display $DISPLAY is in use by another X server"
@@ -638,6 +730,7 @@ steps=(
   scene_file_loads_and_reloads  # --scene FILE, edit, L, break, L     the file's scene; the edit; the error
   middle_button_drag_moves_a_body  # R, middle-button drag             the ball carried to the right
   wheel_moves_a_grabbed_body    # middle button held, wheel away      the ball smaller, further away
+  recording_replays_to_the_bit  # a recorded session (Xvfb only)      the same hash replayed, headless and in the window
 )
 for step in "${steps[@]}"; do
   echo "$server: $step"

@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "app/input_devices.h"
 #include "app/overlay.h"
+#include "app/recording.h"
 #include "app/scene_source.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
@@ -32,6 +33,8 @@
 namespace {
 
 const int SceneKeys[SceneCount] = {DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK_J};
+
+uint64_t currentStateHash() { return stateHash(world.bodies); }
 
 // The program's state at start: flags clear, no blast under way, camera
 // angles zero. Scene builds set everything else.
@@ -65,18 +68,43 @@ int writePicture(const Options& o, OffscreenContext& gl) {
     return 0;
 }
 
+// What a run starts from: a built-in scene, a scene file (with its text, for
+// a recording), or a recording to replay.
+struct RunSource {
+    SceneDescription fileScene;
+    std::string fileText;
+    Replayer replayer;
+};
+
 // One run from the program's start state: builds the scene, sets it running
 // and runs the frames. Returns the exit code.
-int runScene(const Options& o, const SceneDescription& fileScene, OffscreenContext& gl, RunStats& stats) {
+int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats& stats) {
     resetProgramState();
     // Random input rebuilds a built-in scene with its key, a file scene
     // with the restart key.
-    const int sceneKey = o.sceneFile.empty() ? SceneKeys[o.scene - 1] : DIK_BACK;
-    if (o.sceneFile.empty())
-        startBuiltInScene(o.scene - 1);
-    else
-        startFileScene(o.sceneFile, fileScene);
-    simulationRunning = !o.paused;
+    const int sceneKey = o.sceneFile.empty() ? SceneKeys[o.scene > 0 ? o.scene - 1 : 0] : DIK_BACK;
+    if (o.replay) {
+        startReplay(source.replayer);
+        activeReplayer = &source.replayer;
+    } else {
+        if (o.sceneFile.empty())
+            startBuiltInScene(o.scene - 1);
+        else
+            startFileScene(o.sceneFile, source.fileScene);
+        simulationRunning = !o.paused;
+    }
+    Recorder recorder;
+    if (o.record) {
+        std::string error;
+        if (!recorder.open(o.record, currentRecordingStart(source.fileText), error)) {
+            std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
+            return 1;
+        }
+        activeRecorder = &recorder;
+    }
+    const long steps = o.replay && (!o.stepsGiven || o.steps > static_cast<long>(source.replayer.totalTicks))
+                           ? static_cast<long>(source.replayer.totalTicks)
+                           : o.steps;
     if (o.draw) setProjection(o.width, o.height);
 
     FILE* csv = nullptr;
@@ -90,13 +118,19 @@ int runScene(const Options& o, const SceneDescription& fileScene, OffscreenConte
     }
 
     RandomInput random(o.seed, o.randomTools);
-    for (long frame = 0; frame < o.steps; ++frame) {
+    for (long frame = 0; frame < steps; ++frame) {
         scriptFrameInput(o, frame, inputDevices);
         if (o.random && frame < o.randomFrames) random.apply(frame, sceneKey, inputDevices);
         if (o.random && frame == o.randomFrames) inputDevices.keys[DIK_R] = KeyHeld;  // running, whatever came last
 
         advanceTick();
         if (o.draw) drawScene();
+        std::string differs;
+        if (activeReplayer && !activeReplayer->checkTick(currentStateHash, differs)) {
+            std::fprintf(stderr, "tumbler-sim: %s\n", differs.c_str());
+            activeReplayer = nullptr;
+            return 1;
+        }
 
         uint32_t bad = 0;
         if (!finiteState(world.bodies, bad)) {
@@ -104,8 +138,18 @@ int runScene(const Options& o, const SceneDescription& fileScene, OffscreenConte
             if (csv) std::fclose(csv);
             return 1;
         }
-        stats.update(world, frame, o.steps);
-        if (csv && (frame % o.every == 0 || frame + 1 == o.steps)) writeCsvRows(csv, frame, world.bodies);
+        stats.update(world, frame, steps);
+        if (csv && (frame % o.every == 0 || frame + 1 == steps)) writeCsvRows(csv, frame, world.bodies);
+    }
+    activeReplayer = nullptr;
+    if (activeRecorder) {
+        std::string error;
+        activeRecorder = nullptr;
+        if (!recorder.close(stateHash(world.bodies), error)) {
+            std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
+            if (csv) std::fclose(csv);
+            return 1;
+        }
     }
     if (csv && std::fclose(csv) != 0) {
         std::fprintf(stderr, "tumbler-sim: cannot write %s\n", o.csv);
@@ -115,13 +159,15 @@ int runScene(const Options& o, const SceneDescription& fileScene, OffscreenConte
 }
 
 // Every run of --repeat must end in the same state.
-int runAll(const Options& o, const SceneDescription& fileScene, OffscreenContext& gl) {
+int runAll(const Options& o, RunSource& source, OffscreenContext& gl) {
     uint64_t firstHash = 0;
     for (long run = 1; run <= o.repeat; ++run) {
         RunStats stats;
-        const int code = runScene(o, fileScene, gl, stats);
+        const int code = runScene(o, source, gl, stats);
         if (code != 0) return code;
-        if (o.stats) stats.print(o.sceneFile.empty() ? std::to_string(o.scene) : o.sceneFile, o.steps, world);
+        if (o.stats)
+            stats.print(o.replay ? o.replay : o.sceneFile.empty() ? std::to_string(o.scene) : o.sceneFile,
+                        o.replay ? static_cast<long>(source.replayer.totalTicks) : o.steps, world);
         const uint64_t hash = stateHash(world.bodies);
         if (o.hash) std::printf("hash %016" PRIx64 "\n", hash);
         if (run == 1) {
@@ -141,9 +187,15 @@ int main(int argc, char** argv) {
     programName = "tumbler-sim";
     Options o = parseOptions(argc, argv);
     if (!o.sceneFile.empty()) o.sceneFile = findSceneFile(o.sceneFile);
-    SceneDescription fileScene;
+    RunSource source;
     std::string error;
-    if (!o.sceneFile.empty() && !readSceneFile(o.sceneFile.c_str(), fileScene, error)) {
+    if (!o.sceneFile.empty() &&
+        (!readDataFile(o.sceneFile.c_str(), SceneFileKind, source.fileText, error) ||
+         !parseSceneFileText(o.sceneFile.c_str(), source.fileText, source.fileScene, error))) {
+        std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
+        return 2;
+    }
+    if (o.replay && !source.replayer.load(o.replay, error)) {
         std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
         return 2;
     }
@@ -151,7 +203,7 @@ int main(int argc, char** argv) {
     OffscreenContext gl;
     if (!gl.setup(o.width, o.height)) return 1;
     if (o.overlay) overlayStartup();
-    const int code = runAll(o, fileScene, gl);
+    const int code = runAll(o, source, gl);
     // The display lists go while the context is still current.
     overlayShutdown();
     world.release();

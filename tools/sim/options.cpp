@@ -11,6 +11,7 @@
 namespace {
 
 const char* const Usage = R"(usage: tumbler-sim --scene N|FILE [options]
+       tumbler-sim --replay RECORDING [options]
 
 Builds scene N (1-6, 7 for the scene of key J) or the scene of a scene file
 (docs/scene-files.md), sets the simulation running
@@ -23,7 +24,14 @@ program, or in the installed data folder.
 options:
   --scene N|FILE       scene to build: 1 to 7, or a scene file (required); a
                        file that does not load is a bad argument
-  --steps K            frames to run (default 1000)
+  --steps K            frames to run (default 1000; with --replay, the
+                       recording's length)
+  --record FILE        write the run's input to a recording (docs/recordings.md)
+                       that tumbler --replay and tumbler-sim --replay replay
+  --replay FILE        run a recording: its scene, its start, its input, frame
+                       by frame, checking its state hash every 100 frames; a
+                       state that differs from the recording's is reported at
+                       the first checkpoint where it does (exit 1)
   --hash               print "hash <16 hex digits>": FNV-1a over the exact bits
                        of every body's position, orientation and velocities
   --csv FILE           write body states (frame, body, position, orientation,
@@ -69,9 +77,10 @@ options:
                        end, and VmHWM, in kB)
   --help               this text
 
-Exit codes: 0 success, 1 a non-finite body state, runs that differ, a failed
-output file or a picture asked for whose meshes could not be read, 2 a bad
-argument.
+Exit codes: 0 success, 1 a non-finite body state, runs that differ, a replay
+that differs from its recording, a failed output file or a picture asked for
+whose meshes could not be read, 2 a bad argument (a scene file or recording
+that cannot be used included).
 )";
 
 [[noreturn]] void badArgument(const std::string& message) {
@@ -127,6 +136,13 @@ Options parseOptions(int argc, char** argv) {
                 o.sceneFile = v;
         } else if (arg == "--steps") {
             o.steps = parseNumber(value(), "step count", 0, 100000000);
+            o.stepsGiven = true;
+        } else if (arg == "--record") {
+            o.record = argv[i + 1 < argc ? i + 1 : i];
+            value();
+        } else if (arg == "--replay") {
+            o.replay = argv[i + 1 < argc ? i + 1 : i];
+            value();
         } else if (arg == "--hash") {
             o.hash = true;
         } else if (arg == "--csv") {
@@ -194,6 +210,14 @@ Options parseOptions(int argc, char** argv) {
             badArgument("unknown option '" + arg + "'");
         }
     }
-    if (o.scene == 0 && o.sceneFile.empty()) badArgument("--scene is required");
+    if (o.replay) {
+        if (o.scene != 0 || !o.sceneFile.empty()) badArgument("--replay takes its scene from the recording: no --scene");
+        if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || o.random || o.paused)
+            badArgument("--replay takes its input from the recording: no --hold, --mouse, --wheel, --random or --paused");
+        if (o.record) badArgument("--replay and --record: one at a time");
+    } else if (o.scene == 0 && o.sceneFile.empty()) {
+        badArgument("--scene or --replay is required");
+    }
+    if ((o.record || o.replay) && o.repeat > 1) badArgument("--repeat runs once with --record or --replay");
     return o;
 }

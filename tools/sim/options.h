@@ -31,6 +31,9 @@ struct Options {
     std::string sceneFile;  // a scene file to run
     bool paused = false;
     long steps = 1000;
+    bool stepsGiven = false;
+    const char* record = nullptr;  // write the run's input to this recording
+    const char* replay = nullptr;  // take the scene and the input from this recording
     bool hash = false;
     const char* csv = nullptr;
     long every = 10;

@@ -1,0 +1,66 @@
+// libFuzzer target for the recording reader: each input is read as a
+// recording and, if accepted, replayed (its scene built in an offscreen
+// context, up to 200 of its ticks run through the program's tick), as
+// tumbler-sim --replay does.
+//
+// Beyond what the sanitizers catch, it checks what the reader promises: a
+// rejected input comes with one printable line naming it; an accepted one
+// replays without touching anything outside its arrays.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/frame.h"
+#include "app/globals.h"
+#include "app/input_devices.h"
+#include "app/recording.h"
+#include "physics/state_hash.h"
+#include "physics/world.h"
+#include "render/offscreen_context.h"
+
+namespace {
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "recording_fuzzer: %s\n", what);
+    std::abort();
+}
+
+uint64_t hash() { return stateHash(world.bodies); }
+
+}  // namespace
+
+// Mesa's OSMesa loses a few hundred bytes of its own in every context it
+// creates; nothing else may leak.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
+
+OffscreenContext* fuzzContext = nullptr;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzContext = new OffscreenContext;
+    if (!fuzzContext->setup(16, 16)) std::exit(1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Replayer replayer;
+    std::string message;
+    if (!replayer.parse(reinterpret_cast<const char*>(data), size, "fuzz.rec", message)) {
+        if (message.compare(0, 9, "fuzz.rec:") != 0 || message.find('\n') != std::string::npos)
+            broken("a message that does not name the input on one line");
+        for (char c : message)
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+                broken("a raw byte in the message");
+        return 0;
+    }
+    startReplay(replayer);
+    activeReplayer = &replayer;
+    for (int tick = 0; tick < 200 && !replayer.finished(); ++tick) {
+        inputDevices.mouseState = MouseState{};
+        advanceTick();
+        std::string differs;
+        replayer.checkTick(hash, differs);
+    }
+    activeReplayer = nullptr;
+    return 0;
+}

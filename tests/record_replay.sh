@@ -1,0 +1,27 @@
+#!/bin/sh
+# Headless record, then replay: every built-in scene and a scene file, each
+# with random input that grabs and throws too, recorded with tumbler-sim
+# --record and replayed with tumbler-sim --replay, ends in the same state;
+# the file scene replays after its file is deleted (its text is in the
+# recording).
+#
+#   record_replay.sh TUMBLER_SIM
+set -u
+sim=${1:?path of tumbler-sim}
+work=$(mktemp -d "${TMPDIR:-/tmp}/tumbler-record-replay.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# check NAME SCENE SEED: records, replays, compares the hashes.
+check() {
+  recorded=$("$sim" --scene "$2" --random-tools "$3:250" --steps 300 --record "$work/$1.rec" --hash) ||
+    fail "$1: recording failed"
+  [ "$4" = delete ] && rm -f "$2"
+  replayed=$("$sim" --replay "$work/$1.rec" --hash) || fail "$1: replay failed"
+  [ "$recorded" = "$replayed" ] || fail "$1: recorded $recorded, replayed $replayed"
+  echo "$1: $recorded, $(wc -c <"$work/$1.rec") bytes"
+}
+
+for scene in 1 2 3 4 5 6 7; do check "scene-$scene" "$scene" "$scene" keep; done
+cp scene-files/9-box-wall.json "$work/wall.json"
+check wall-file "$work/wall.json" 11 delete
