@@ -23,7 +23,9 @@
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 #include "tools/sim/csv_output.h"
+#include "tools/sim/frame_pictures.h"
 #include "tools/sim/options.h"
+#include "tools/sim/progress_bar.h"
 #include "tools/sim/random_input.h"
 #include "tools/sim/run_stats.h"
 #include "tools/sim/scripted_input.h"
@@ -62,6 +64,20 @@ int writePicture(const Options& o, OffscreenContext& gl) {
     return 0;
 }
 
+// A kept frame of --video or --frames, drawn as the window shows it after
+// this frame's tick. --contacts adds the contact points to what key C left;
+// the program's own setting is kept for the frames after.
+bool keepFrame(const Options& o, OffscreenContext& gl, FramePictures& pictures) {
+    const bool shown = showContacts;
+    showContacts = shown || o.contacts;
+    drawScene();
+    showContacts = shown;
+    // The video's frame rate: drawn frames a second of (simulated) time.
+    if (o.overlay) drawOverlay(o.width, o.height, FrameRates{static_cast<double>(o.fps), 1.0});
+    gl.readPixels();
+    return pictures.add(gl.pixels, o.width, o.height);
+}
+
 // One run from the program's start state: builds the scene, sets it running
 // and runs the frames. Returns the exit code.
 int runScene(const Options& o, const SceneDescription& fileScene, OffscreenContext& gl, RunStats& stats) {
@@ -74,7 +90,18 @@ int runScene(const Options& o, const SceneDescription& fileScene, OffscreenConte
     else
         startFileScene(o.sceneFile, fileScene);
     simulationRunning = !o.paused;
-    if (o.draw) setProjection(o.width, o.height);
+    const bool keepsPictures = o.video || o.frames;
+    if (o.draw || keepsPictures) setProjection(o.width, o.height);
+
+    FramePictures pictures;
+    if (keepsPictures) {
+        if (failedMeshes() > 0) {
+            std::fprintf(stderr, "tumbler-sim: no %s written: %d of the scene's meshes could not be read\n",
+                         o.video ? "video" : "frames", failedMeshes());
+            return 1;
+        }
+        if (!pictures.start(o.video, o.frames, o.width, o.height, o.fps, o.steps)) return 1;
+    }
 
     FILE* csv = nullptr;
     if (o.csv) {
@@ -86,6 +113,9 @@ int runScene(const Options& o, const SceneDescription& fileScene, OffscreenConte
         writeCsvHeader(csv);
     }
 
+    // Every way out of the loop ends the progress line before a message.
+    int code = 0;
+    ProgressBar progress = ProgressBar::onTerminal(o.steps);
     RandomInput random(o.seed);
     for (long frame = 0; frame < o.steps; ++frame) {
         scriptFrameInput(o, frame, inputDevices);
@@ -93,21 +123,38 @@ int runScene(const Options& o, const SceneDescription& fileScene, OffscreenConte
         if (o.random && frame == o.randomFrames) inputDevices.keys[DIK_R] = KeyHeld;  // running, whatever came last
 
         advanceTick();
-        if (o.draw) drawScene();
+        if (pictures.keeps(frame)) {
+            if (!keepFrame(o, gl, pictures)) {
+                progress.finish();
+                // A video that failed says why when it is finished below.
+                if (!pictures.error.empty()) std::fprintf(stderr, "tumbler-sim: %s\n", pictures.error.c_str());
+                code = 1;
+                break;
+            }
+        } else if (o.draw) {
+            drawScene();
+        }
 
         uint32_t bad = 0;
         if (!finiteState(world.bodies, bad)) {
+            progress.finish();
             std::fprintf(stderr, "tumbler-sim: body %u has a non-finite state after frame %ld\n", bad, frame);
-            if (csv) std::fclose(csv);
-            return 1;
+            code = 1;
+            break;
         }
         stats.update(world, frame, o.steps);
         if (csv && (frame % o.every == 0 || frame + 1 == o.steps)) writeCsvRows(csv, frame, world.bodies);
+        progress.update(frame + 1);
     }
-    if (csv && std::fclose(csv) != 0) {
+    progress.finish();
+    // The video of a run that went wrong is finished all the same: it shows
+    // the frames up to there.
+    if (!pictures.finish()) code = 1;
+    if (csv && std::fclose(csv) != 0 && code == 0) {
         std::fprintf(stderr, "tumbler-sim: cannot write %s\n", o.csv);
-        return 1;
+        code = 1;
     }
+    if (code != 0) return code;
     return o.png ? writePicture(o, gl) : 0;
 }
 
