@@ -1,11 +1,12 @@
 #!/bin/sh
 # tumbler-sim --video and --frames. A two-second video (200 frames of scene 5
 # at --fps 50) decodes with ffprobe to 100 H.264 frames, yuv420p, of the size
-# asked for, under a file name a shell would split; an odd size is rounded
-# down to even; the PNG sequence holds exactly the kept frames, each the
-# picture --png draws after as many frames; bad frame rates and sizes are
-# refused (exit 2); a missing, failing or vanishing ffmpeg is an error (exit 1)
-# that leaves no video behind.
+# asked for, under a file name a shell would split, and the run ends in the
+# same state as without it; an odd size is rounded down to even; the PNG
+# sequence holds exactly the kept frames, each the picture --png draws after
+# as many frames; bad frame rates and sizes are refused (exit 2); a missing,
+# failing or vanishing ffmpeg is an error (exit 1) that leaves no video
+# behind.
 #
 #   sim_video.sh TUMBLER_SIM     run from the folder that holds meshes/
 set -u
@@ -30,11 +31,13 @@ expect_probe() {
 }
 
 # Two seconds of simulated time at 50 frames a second. Off a terminal, no
-# progress bar and nothing else on standard error.
+# progress bar and nothing else on standard error; the run ends in the state
+# it ends in without the video.
 video="$work/blast 'two' \"seconds\".mp4"
-"$sim" --scene 5 --steps 200 --fps 50 --size 320x240 --video "$video" 2>"$work/err.txt" ||
+hash=$("$sim" --scene 5 --steps 200 --fps 50 --size 320x240 --video "$video" --hash 2>"$work/err.txt") ||
   fail "two-second video: exit code $?: $(cat "$work/err.txt")"
 [ ! -s "$work/err.txt" ] || fail "messages from a run that succeeded: $(cat "$work/err.txt")"
+[ "$hash" = "$("$sim" --scene 5 --steps 200 --hash)" ] || fail "the video changed the run: $hash"
 expect_probe "$video" codec_name=h264 pix_fmt=yuv420p width=320 height=240 nb_read_frames=100 avg_frame_rate=50/1
 
 # An odd size is rounded down to even, and said so once.

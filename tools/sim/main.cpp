@@ -1,6 +1,8 @@
 // tumbler-sim: runs a scene headless, frame by frame exactly as the program
 // does (keyboard commands, camera and tools, step, blast field), with input
 // from the command line instead of the devices, and reports on the result.
+#include <malloc.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -33,6 +35,9 @@
 namespace {
 
 const int SceneKeys[SceneCount] = {DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK_J};
+
+// Freed heap kept from the system while pictures are kept (bytes).
+constexpr int KeptHeap = 256 << 20;
 
 // The program's state at start: flags clear, no blast under way, camera
 // angles zero. Scene builds set everything else.
@@ -101,6 +106,12 @@ int runScene(const Options& o, const SceneDescription& fileScene, OffscreenConte
             return 1;
         }
         if (!pictures.start(o.video, o.frames, o.width, o.height, o.fps, o.steps)) return 1;
+        // llvmpipe bins a frame's triangles in heap memory (some 10 MB in
+        // scene 5) and frees it once the frame is read back. At glibc's
+        // default trim threshold each kept frame then gives that memory back
+        // to the system and faults it in again, which costs more than the
+        // drawing; kept, it is reused.
+        mallopt(M_TRIM_THRESHOLD, KeptHeap);
     }
 
     FILE* csv = nullptr;
