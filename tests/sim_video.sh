@@ -103,4 +103,8 @@ $work/fails|$work/out.mp4|fake ffmpeg: cannot encode
 $work/quits|$work/out.mp4|tumbler-sim: ffmpeg stopped reading the frames of $work/out.mp4: Broken pipe
 $PATH|$work/no such folder/out.mp4|No such file or directory
 EOF
+# Without ffmpeg no frames folder is made either.
+PATH=$work/empty "$sim" --scene 1 --steps 4 --video "$work/out.mp4" --frames "$work/unmade" 2>/dev/null
+rc=$?
+[ "$rc" = 1 ] && [ ! -e "$work/unmade" ] || fail "without ffmpeg, --frames: exit code $rc, folder made or not"
 exit 0

@@ -66,6 +66,11 @@ bool FramePictures::start(const char* videoFile, const char* framesFolder, int w
     keepEvery = FramesPerSecond / fps;
     written = 0;
     error.clear();
+    // No folder made for a run that cannot make its video.
+    if (videoFile && findFfmpeg().empty()) {
+        keepEvery = 0;
+        return false;
+    }
     if (framesFolder) {
         folder = framesFolder;
         std::string why;

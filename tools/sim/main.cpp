@@ -98,20 +98,10 @@ int runScene(const Options& o, const SceneDescription& fileScene, OffscreenConte
     const bool keepsPictures = o.video || o.frames;
     if (o.draw || keepsPictures) setProjection(o.width, o.height);
 
-    FramePictures pictures;
-    if (keepsPictures) {
-        if (failedMeshes() > 0) {
-            std::fprintf(stderr, "tumbler-sim: no %s written: %d of the scene's meshes could not be read\n",
-                         o.video ? "video" : "frames", failedMeshes());
-            return 1;
-        }
-        if (!pictures.start(o.video, o.frames, o.width, o.height, o.fps, o.steps)) return 1;
-        // llvmpipe bins a frame's triangles in heap memory (some 10 MB in
-        // scene 5) and frees it once the frame is read back. At glibc's
-        // default trim threshold each kept frame then gives that memory back
-        // to the system and faults it in again, which costs more than the
-        // drawing; kept, it is reused.
-        mallopt(M_TRIM_THRESHOLD, KeptHeap);
+    if (keepsPictures && failedMeshes() > 0) {
+        std::fprintf(stderr, "tumbler-sim: no %s written: %d of the scene's meshes could not be read\n",
+                     o.video ? "video" : "frames", failedMeshes());
+        return 1;
     }
 
     FILE* csv = nullptr;
@@ -122,6 +112,21 @@ int runScene(const Options& o, const SceneDescription& fileScene, OffscreenConte
             return 1;
         }
         writeCsvHeader(csv);
+    }
+
+    // Last before the loop: from here every way out finishes the video.
+    FramePictures pictures;
+    if (keepsPictures) {
+        if (!pictures.start(o.video, o.frames, o.width, o.height, o.fps, o.steps)) {
+            if (csv) std::fclose(csv);
+            return 1;
+        }
+        // llvmpipe bins a frame's triangles in heap memory (some 10 MB in
+        // scene 5) and frees it once the frame is read back. At glibc's
+        // default trim threshold each kept frame then gives that memory back
+        // to the system and faults it in again, which costs more than the
+        // drawing; kept, it is reused.
+        mallopt(M_TRIM_THRESHOLD, KeptHeap);
     }
 
     // Every way out of the loop ends the progress line before a message.

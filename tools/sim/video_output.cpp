@@ -37,12 +37,16 @@ std::string findProgram(const char* name) {
     return "";
 }
 
-bool VideoOutput::start(const char* file, int frameWidth, int frameHeight, int fps) {
+std::string findFfmpeg() {
     const std::string ffmpeg = findProgram("ffmpeg");
-    if (ffmpeg.empty()) {
+    if (ffmpeg.empty())
         std::fprintf(stderr, "tumbler-sim: --video needs the ffmpeg program (Debian: apt-get install ffmpeg)\n");
-        return false;
-    }
+    return ffmpeg;
+}
+
+bool VideoOutput::start(const char* file, int frameWidth, int frameHeight, int fps) {
+    const std::string ffmpeg = findFfmpeg();
+    if (ffmpeg.empty()) return false;
     path = file;
     width = frameWidth;
     height = frameHeight;

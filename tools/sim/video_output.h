@@ -15,6 +15,10 @@
 // The file PATH finds for an executable program of this name, "" if none.
 std::string findProgram(const char* name);
 
+// The ffmpeg program on PATH; if there is none, says so (and how to install
+// it) and returns "".
+std::string findFfmpeg();
+
 struct VideoOutput {
     pid_t pid = -1;       // ffmpeg, from start to finish
     int pipe = -1;        // the write end of ffmpeg's standard input
