@@ -7,6 +7,7 @@
 
 #include "app/globals.h"
 #include "render/offscreen_context.h"
+#include "render/renderer.h"
 #include "scenes/scenes.h"
 #include "scenes/tools.h"
 
@@ -26,20 +27,32 @@ TimeSummary summarize(const std::vector<double>& ms, size_t first, size_t last) 
     return s;
 }
 
-bool ensureGlContext() {
-    static OffscreenContext context;
-    static bool ready = false;
-    if (!ready) {
-        ready = context.setup(FrameWidth, FrameHeight);
-        if (ready) {
-            // As the program's reshape callback: 65 degrees vertical, near 1, far 1000.
-            glMatrixMode(GL_PROJECTION);
-            glLoadIdentity();
-            gluPerspective(65.0, static_cast<double>(FrameWidth) / FrameHeight, 1.0, 1000.0);
-            glMatrixMode(GL_MODELVIEW);
-        }
+namespace {
+
+OffscreenContext context;
+bool ready = false;
+
+}  // namespace
+
+bool useGlContext(int width, int height) {
+    if (ready && context.width == width && context.height == height) return true;
+    if (ready) renderer.release();  // its display lists go with the old context
+    ready = context.setup(width, height);
+    if (ready) {
+        // As the program's reshape callback: 65 degrees vertical, near 1, far 1000.
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(65.0, static_cast<double>(width) / height, 1.0, 1000.0);
+        glMatrixMode(GL_MODELVIEW);
     }
     return ready;
+}
+
+bool ensureGlContext() { return useGlContext(FrameWidth, FrameHeight); }
+
+const uint8_t* readGlPixels() {
+    context.readPixels();
+    return context.pixels;
 }
 
 void buildScene(int scene, World& world, Renderer& renderer) {

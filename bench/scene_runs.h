@@ -37,6 +37,12 @@ TimeSummary summarize(const std::vector<double>& ms, size_t first, size_t last);
 // Makes the 1024 x 768 software GL context current (once) with the program's
 // projection; false when OSMesa does not answer.
 bool ensureGlContext();
+// The same at another size: the context is made again (and the renderer's
+// display lists, which belonged to the old one, released) when the size
+// changes. ensureGlContext goes back to 1024 x 768.
+bool useGlContext(int width, int height);
+// RGBA rows of the context's last frame, bottom row first (glFinish first).
+const uint8_t* readGlPixels();
 
 // Builds scene (1 to 7) afresh, with no blast left over from an earlier run.
 void buildScene(int scene, World& world, Renderer& renderer);

@@ -1,6 +1,7 @@
 // tumbler_bench: the cost of a step per scene, of its five stages, of the
-// solver kernel alone, of a whole frame drawn at 1024 x 768 in software, and
-// the same scenes in Bullet, ending with a table of tumbler / Bullet.
+// solver kernel alone, of a whole frame drawn at 1024 x 768 in software, of a
+// frame drawn and read back for a video, and the same scenes in Bullet,
+// ending with a table of tumbler / Bullet.
 //
 // Build in Release and run from the source folder (the scene builders read
 // meshes/):
@@ -9,6 +10,8 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -188,6 +191,56 @@ void frameBenchmark(benchmark::State& state) {
     framesPerSecond[scene] = 1000.0 / frame.mean;
 }
 
+// Minor page faults of the process so far (all threads).
+long minorFaults() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// A frame kept for a video (tumbler-sim --video, --frames): step, blast
+// field, clear, draw, then glFinish and read back, at 320 x 240 or 1280 x
+// 720; frames per second and minor page faults per frame over frames
+// 100-299. heap 0 runs at glibc's default trim threshold (128 KiB), heap 1
+// keeps 256 MiB of freed heap as tumbler-sim does for kept frames:
+// llvmpipe's memory for a frame's triangles is freed at each read-back and,
+// at the default, given back to the system and faulted in again in the next
+// frame. That happens when the memory lies at the top of the heap, as in a
+// fresh process: run each case on its own (--benchmark_filter), after other
+// benchmarks it may sit below memory still in use and cost nothing.
+void keptFrameBenchmark(benchmark::State& state) {
+    static const int sizes[2][2] = {{320, 240}, {1280, 720}};
+    const int scene = static_cast<int>(state.range(0));
+    const int* size = sizes[state.range(1)];
+    if (!useGlContext(size[0], size[1])) {
+        state.SkipWithError("no OSMesa context");
+        return;
+    }
+    mallopt(M_TRIM_THRESHOLD, state.range(2) != 0 ? 256 << 20 : 128 << 10);
+    constexpr int Frames = 300;
+    TimeSummary frame;
+    long faults = 0;
+    for (auto _ : state) {
+        buildScene(scene, world, renderer);
+        std::vector<double> frameMs(Frames);
+        for (int f = 0; f < Frames; ++f) {
+            if (f == SettledFirst) faults = -minorFaults();
+            const double t0 = nowMs();
+            stepFrame(world, renderer);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            renderer.draw();
+            benchmark::DoNotOptimize(readGlPixels());
+            frameMs[f] = nowMs() - t0;
+        }
+        faults += minorFaults();
+        frame = summarize(frameMs, SettledFirst, Frames);
+        state.SetIterationTime(frame.mean / 1000.0);
+    }
+    state.counters["fps"] = 1000.0 / frame.mean;
+    state.counters["worst_frame_ms"] = frame.worst;
+    state.counters["faults_per_frame"] = static_cast<double>(faults) / (Frames - SettledFirst);
+}
+
 #ifdef TUMBLER_BENCH_BULLET
 void bulletBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
@@ -235,6 +288,13 @@ BENCHMARK(kernelBenchmark)
     ->ArgNames({"scene", "plain"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(frameBenchmark)->Name("Frame")->Apply(perScene);
+BENCHMARK(keptFrameBenchmark)
+    ->Name("KeptFrame")
+    ->ArgsProduct({{1, 5}, {0, 1}, {0, 1}})
+    ->ArgNames({"scene", "large", "heap"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void printComparison() {
     if (tumblerSteps.empty()) return;

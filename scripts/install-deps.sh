@@ -6,7 +6,7 @@ set -eu
 
 RUN_PACKAGES="cmake make g++ pkg-config freeglut3-dev libgl1-mesa-dev libglu1-mesa-dev libx11-dev libxi-dev libpng-dev libosmesa6-dev libimgui-dev nlohmann-json3-dev"
 TEST_PACKAGES="$RUN_PACKAGES libgtest-dev libbenchmark-dev libbullet-dev libmpfr-dev clang libclang-rt-dev \
-xvfb xserver-xorg-core xserver-xorg-video-dummy xdotool x11-utils"
+xvfb xserver-xorg-core xserver-xorg-video-dummy xdotool x11-utils ffmpeg"
 
 case "${1:-test}" in
   run) wanted=$RUN_PACKAGES ;;

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Renders the README's pictures with tumbler-sim into docs/images/: four
-# scenes at a moment worth seeing, camera placed with scripted keys and mouse.
+# scenes at a moment worth seeing, camera placed with scripted keys and mouse,
+# and an animated one of scene 5's blast (tumbler-sim --frames, then the
+# ffmpeg program for the GIF).
 #
 #   scripts/readme-pictures.sh [BUILD-FOLDER]    default build/release, configured if new
 set -eu
@@ -24,4 +26,14 @@ size=400x300
   --size $size --png "$out/cross-tower.png"
 # The twin columns of balls and cubes a moment after the start.
 "$sim" --scene 2 --steps 60 --hold down:0-59 --hold rshift:0-59 --mouse 0,-4:0-9 --size $size --png "$out/twin-columns.png"
+
+# Scene 5's blast as an animated GIF: five seconds at 20 frames a second from
+# the sphere block picture's camera, one palette for the whole clip.
+frames=$(mktemp -d)
+trap 'rm -rf "$frames"' EXIT
+"$sim" --scene 5 --steps 500 --fps 20 --hold down:0-59 --hold rshift:0-39 --mouse 0,8:0-9 --size 320x240 \
+  --frames "$frames"
+ffmpeg -v error -y -framerate 20 -i "$frames/frame-%06d.png" \
+  -vf "split[a][b];[a]palettegen=stats_mode=diff[p];[b][p]paletteuse=dither=bayer:bayer_scale=3" -loop 0 \
+  "$out/blast.gif"
 ls -l "$out"

@@ -1,7 +1,8 @@
 #!/bin/sh
 # tumbler-sim where no meshes/ folder can be found (a copy of it in an empty
-# folder): one message naming the places it looked, and a picture asked for
-# is a failure (exit 1, no file), while a run without one still succeeds.
+# folder): one message naming the places it looked, and a picture or frame
+# sequence asked for is a failure (exit 1, no file), while a run without one
+# still succeeds.
 #
 #   missing_meshes.sh TUMBLER_SIM
 set -u
@@ -20,6 +21,13 @@ grep -q '^tumbler-sim: no meshes folder found (looked in "meshes", ' err.txt || 
 grep -q '^tumbler-sim: no picture written: 5 of the scene.s meshes could not be read$' err.txt ||
   fail "no refusal message: $(cat err.txt)"
 [ "$(wc -l <err.txt)" = 2 ] || fail "expected two lines: $(cat err.txt)"
+
+./tumbler-sim --scene 1 --steps 3 --frames frames 2>err.txt
+rc=$?
+[ "$rc" = 1 ] || fail "frames without meshes: exit code $rc, not 1"
+[ ! -e frames ] || fail "a frames folder was made without meshes"
+grep -q '^tumbler-sim: no frames written: 3 of the scene.s meshes could not be read$' err.txt ||
+  fail "no refusal of frames: $(cat err.txt)"
 
 ./tumbler-sim --scene 2 --steps 3 --hash >/dev/null 2>err.txt || fail "a run without a picture failed"
 [ "$(wc -l <err.txt)" = 1 ] || fail "expected the search message once: $(cat err.txt)"

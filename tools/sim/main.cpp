@@ -1,6 +1,8 @@
 // tumbler-sim: runs a scene headless, frame by frame exactly as the program
 // does (keyboard commands, camera and tools, step, blast field), with input
 // from the command line instead of the devices, and reports on the result.
+#include <malloc.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -25,7 +27,9 @@
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 #include "tools/sim/csv_output.h"
+#include "tools/sim/frame_pictures.h"
 #include "tools/sim/options.h"
+#include "tools/sim/progress_bar.h"
 #include "tools/sim/random_input.h"
 #include "tools/sim/run_stats.h"
 #include "tools/sim/scripted_input.h"
@@ -35,6 +39,9 @@ namespace {
 const int SceneKeys[SceneCount] = {DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK_J};
 
 uint64_t currentStateHash() { return stateHash(world.bodies); }
+
+// Freed heap kept from the system while pictures are kept (bytes).
+constexpr int KeptHeap = 256 << 20;
 
 // The program's state at start: flags clear, no blast under way, camera
 // angles zero. Scene builds set everything else.
@@ -75,6 +82,19 @@ struct RunSource {
     std::string fileText;
     Replayer replayer;
 };
+// A kept frame of --video or --frames, drawn as the window shows it after
+// this frame's tick. --contacts adds the contact points to what key C left;
+// the program's own setting is kept for the frames after.
+bool keepFrame(const Options& o, OffscreenContext& gl, FramePictures& pictures) {
+    const bool shown = showContacts;
+    showContacts = shown || o.contacts;
+    drawScene();
+    showContacts = shown;
+    // The video's frame rate: drawn frames a second of (simulated) time.
+    if (o.overlay) drawOverlay(o.width, o.height, FrameRates{static_cast<double>(o.fps), 1.0});
+    gl.readPixels();
+    return pictures.add(gl.pixels, o.width, o.height);
+}
 
 // One run from the program's start state: builds the scene, sets it running
 // and runs the frames. Returns the exit code.
@@ -105,7 +125,14 @@ int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats
     const long steps = o.replay && (!o.stepsGiven || o.steps > static_cast<long>(source.replayer.totalTicks))
                            ? static_cast<long>(source.replayer.totalTicks)
                            : o.steps;
-    if (o.draw) setProjection(o.width, o.height);
+    const bool keepsPictures = o.video || o.frames;
+    if (o.draw || keepsPictures) setProjection(o.width, o.height);
+
+    if (keepsPictures && failedMeshes() > 0) {
+        std::fprintf(stderr, "tumbler-sim: no %s written: %d of the scene's meshes could not be read\n",
+                     o.video ? "video" : "frames", failedMeshes());
+        return 1;
+    }
 
     FILE* csv = nullptr;
     if (o.csv) {
@@ -117,6 +144,24 @@ int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats
         writeCsvHeader(csv);
     }
 
+    // Last before the loop: from here every way out finishes the video.
+    FramePictures pictures;
+    if (keepsPictures) {
+        if (!pictures.start(o.video, o.frames, o.width, o.height, o.fps, steps)) {
+            if (csv) std::fclose(csv);
+            return 1;
+        }
+        // llvmpipe bins a frame's triangles in heap memory (some 10 MB in
+        // scene 5) and frees it once the frame is read back. At glibc's
+        // default trim threshold each kept frame then gives that memory back
+        // to the system and faults it in again, which costs more than the
+        // drawing; kept, it is reused.
+        mallopt(M_TRIM_THRESHOLD, KeptHeap);
+    }
+
+    // Every way out of the loop ends the progress line before a message.
+    int code = 0;
+    ProgressBar progress = ProgressBar::onTerminal(steps);
     RandomInput random(o.seed, o.randomTools);
     for (long frame = 0; frame < steps; ++frame) {
         scriptFrameInput(o, frame, inputDevices);
@@ -124,37 +169,54 @@ int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats
         if (o.random && frame == o.randomFrames) inputDevices.keys[DIK_R] = KeyHeld;  // running, whatever came last
 
         advanceTick();
-        if (o.draw) drawScene();
+        if (pictures.keeps(frame)) {
+            if (!keepFrame(o, gl, pictures)) {
+                progress.finish();
+                // A video that failed says why when it is finished below.
+                if (!pictures.error.empty()) std::fprintf(stderr, "tumbler-sim: %s\n", pictures.error.c_str());
+                code = 1;
+                break;
+            }
+        } else if (o.draw) {
+            drawScene();
+        }
         std::string differs;
         if (activeReplayer && !activeReplayer->checkTick(currentStateHash, differs)) {
+            progress.finish();
             std::fprintf(stderr, "tumbler-sim: %s\n", differs.c_str());
-            activeReplayer = nullptr;
-            return 1;
+            code = 1;
+            break;
         }
 
         uint32_t bad = 0;
         if (!finiteState(world.bodies, bad)) {
+            progress.finish();
             std::fprintf(stderr, "tumbler-sim: body %u has a non-finite state after frame %ld\n", bad, frame);
-            if (csv) std::fclose(csv);
-            return 1;
+            code = 1;
+            break;
         }
         stats.update(world, frame, steps);
         if (csv && (frame % o.every == 0 || frame + 1 == steps)) writeCsvRows(csv, frame, world.bodies);
+        progress.update(frame + 1);
     }
+    progress.finish();
     activeReplayer = nullptr;
     if (activeRecorder) {
         std::string error;
         activeRecorder = nullptr;
-        if (!recorder.close(stateHash(world.bodies), error)) {
+        if (!recorder.close(stateHash(world.bodies), error) && code == 0) {
             std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
-            if (csv) std::fclose(csv);
-            return 1;
+            code = 1;
         }
     }
-    if (csv && std::fclose(csv) != 0) {
+    // The video of a run that went wrong is finished all the same: it shows
+    // the frames up to there.
+    if (!pictures.finish()) code = 1;
+    if (csv && std::fclose(csv) != 0 && code == 0) {
         std::fprintf(stderr, "tumbler-sim: cannot write %s\n", o.csv);
-        return 1;
+        code = 1;
     }
+    if (code != 0) return code;
     return o.png ? writePicture(o, gl) : 0;
 }
 

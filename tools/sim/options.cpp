@@ -7,6 +7,7 @@
 
 #include "app/controls.h"
 #include "scenes/scenes.h"
+#include "tools/sim/frame_pictures.h"
 
 namespace {
 
@@ -38,7 +39,25 @@ options:
                        linear and angular velocity) to FILE
   --every M            with --csv, every M frames (default 10)
   --png FILE           draw the last frame as the program would, into FILE
-  --size WxH           image size for --png (default 1024x768)
+  --video FILE         make a video of the run, H.264 in MP4 with yuv420p
+                       colour (which browsers play), by piping the frames to
+                       the ffmpeg program (Debian package ffmpeg). Video time
+                       is simulated time: 100 frames are one second
+  --frames DIR         write the frames as pictures DIR/frame-000000.png,
+                       frame-000001.png, ... (numbered in the order written;
+                       more digits past a million); makes DIR if missing and
+                       refuses one that already holds frame-*.png pictures
+  --fps N              with --video or --frames: N pictures a second of
+                       simulated time (default 100); N must divide 100, and
+                       frame F (0-based) is kept when F is a multiple of
+                       100/N: --fps 50 keeps frames 0, 2, 4, ... Each kept
+                       frame is drawn as the program draws it after that
+                       frame's tick (status line with --overlay, contact
+                       points when key C shows them or with --contacts)
+  --size WxH           image size for --png, --video and --frames (default
+                       1024x768, 1280x720 with --video or --frames); with
+                       --video an odd width or height is rounded down to even,
+                       as yuv420p needs
   --contacts           show the contact points in the image (key C)
   --overlay            draw the status line (and the help or statistics if
                        H or Tab turned them on) over the image, as the window
@@ -77,10 +96,14 @@ options:
                        end, and VmHWM, in kB)
   --help               this text
 
+On a terminal, a run that takes more than a second shows its progress on
+standard error: frames done, frames per second, time left.
+
 Exit codes: 0 success, 1 a non-finite body state, runs that differ, a replay
-that differs from its recording, a failed output file or a picture asked for
-whose meshes could not be read, 2 a bad argument (a scene file or recording
-that cannot be used included).
+that differs from its recording, a failed output file (ffmpeg missing or
+failing, a --frames folder holding frames), or a picture asked for whose
+meshes could not be read, 2 a bad argument (a scene file or recording that
+cannot be used included).
 )";
 
 [[noreturn]] void badArgument(const std::string& message) {
@@ -110,6 +133,7 @@ void parseRange(const std::string& text, long& first, long& last) {
 
 Options parseOptions(int argc, char** argv) {
     Options o;
+    bool sizeGiven = false, fpsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -153,12 +177,27 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--png") {
             o.png = argv[i + 1 < argc ? i + 1 : i];
             value();
+        } else if (arg == "--video") {
+            o.video = argv[i + 1 < argc ? i + 1 : i];
+            value();
+        } else if (arg == "--frames") {
+            o.frames = argv[i + 1 < argc ? i + 1 : i];
+            value();
+        } else if (arg == "--fps") {
+            const std::string v = value();
+            char* end = nullptr;
+            const long fps = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || !evenFrameRate(fps))
+                badArgument("bad frame rate '" + v + "' (--fps must divide 100: 1, 2, 4, 5, 10, 20, 25, 50 or 100)");
+            o.fps = static_cast<int>(fps);
+            fpsGiven = true;
         } else if (arg == "--size") {
             const std::string v = value();
             const size_t x = v.find('x');
             if (x == std::string::npos) badArgument("bad size '" + v + "' (expected WxH)");
             o.width = static_cast<int>(parseNumber(v.substr(0, x), "width", 1, 8192));
             o.height = static_cast<int>(parseNumber(v.substr(x + 1), "height", 1, 8192));
+            sizeGiven = true;
         } else if (arg == "--contacts") {
             o.contacts = true;
         } else if (arg == "--overlay") {
@@ -219,5 +258,24 @@ Options parseOptions(int argc, char** argv) {
         badArgument("--scene or --replay is required");
     }
     if ((o.record || o.replay) && o.repeat > 1) badArgument("--repeat runs once with --record or --replay");
+    const bool pictures = o.video || o.frames;
+    if (fpsGiven && !pictures) badArgument("--fps needs --video or --frames");
+    if (pictures && o.repeat > 1) badArgument("--video and --frames take one run, not --repeat");
+    if (o.video && o.steps == 0) badArgument("--video needs at least one frame, not --steps 0");
+    if (pictures && !sizeGiven) {
+        o.width = 1280;
+        o.height = 720;
+    }
+    if (o.video) {
+        if (o.width < 2 || o.height < 2)
+            badArgument("a video needs a size of at least 2x2, not " + std::to_string(o.width) + "x" +
+                        std::to_string(o.height));
+        if (o.width % 2 != 0 || o.height % 2 != 0) {
+            std::fprintf(stderr, "tumbler-sim: size %dx%d rounded down to %dx%d: yuv420p video needs even sizes\n",
+                         o.width, o.height, o.width & ~1, o.height & ~1);
+            o.width &= ~1;
+            o.height &= ~1;
+        }
+    }
     return o;
 }

@@ -38,7 +38,10 @@ struct Options {
     const char* csv = nullptr;
     long every = 10;
     const char* png = nullptr;
-    int width = 1024, height = 768;
+    int width = 1024, height = 768;  // 1280x720 for --video and --frames
+    const char* video = nullptr;
+    const char* frames = nullptr;  // folder of the PNG sequence
+    int fps = 100;                 // pictures a second of simulated time: 100 / fps divides 100
     bool contacts = false;
     bool overlay = false;
     bool stats = false;
