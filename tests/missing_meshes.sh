@@ -26,7 +26,7 @@ grep -q '^tumbler-sim: no picture written: 5 of the scene.s meshes could not be 
 rc=$?
 [ "$rc" = 1 ] || fail "frames without meshes: exit code $rc, not 1"
 [ ! -e frames ] || fail "a frames folder was made without meshes"
-grep -q '^tumbler-sim: no frames written: 3 of the scene.s meshes could not be read$' err.txt ||
+grep -q '^tumbler-sim: no frames written: 5 of the scene.s meshes could not be read$' err.txt ||
   fail "no refusal of frames: $(cat err.txt)"
 
 ./tumbler-sim --scene 2 --steps 3 --hash >/dev/null 2>err.txt || fail "a run without a picture failed"
