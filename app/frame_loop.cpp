@@ -1,5 +1,6 @@
 #include "app/frame_loop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -27,9 +28,12 @@ int TickScheduler::ticksFor(int64_t now) {
     owed += elapsed;
     int64_t n = owed / TickPeriod;
     owed -= n * TickPeriod;
-    if (n > MaxTicksPerFrame) {
-        dropped += (n - MaxTicksPerFrame) * TickPeriod;
-        n = MaxTicksPerFrame;
+    int64_t cap = MaxTicksPerFrame;
+    if (tickCost * MaxTicksPerFrame > static_cast<double>(TickBudget))
+        cap = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(TickBudget) / tickCost));
+    if (n > cap) {
+        dropped += (n - cap) * TickPeriod;
+        n = cap;
     }
     ticks += n;
     windowTicks += n;
@@ -39,6 +43,14 @@ int TickScheduler::ticksFor(int64_t now) {
         windowTicks = 0;
     }
     return static_cast<int>(n);
+}
+
+void TickScheduler::measured(int ticksRun, int64_t elapsed) {
+    if (ticksRun <= 0) return;
+    const double cost = static_cast<double>(elapsed) / ticksRun;
+    // A quarter of the way to each new measure: a slow scene is noticed
+    // within a few frames, one slow frame does not count for much.
+    tickCost = tickCost == 0.0 ? cost : tickCost + 0.25 * (cost - tickCost);
 }
 
 int64_t FramePacer::nextStart(int64_t now) {

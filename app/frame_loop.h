@@ -32,10 +32,16 @@ Viewport viewportFor(int width, int height);
 // or the program stalled) gets that many; the rest of the time is dropped,
 // so the simulation falls behind real time instead of spiralling into ever
 // longer frames. MaxTicksPerFrame = 5 holds real time down to 20 drawn
-// frames a second.
+// frames a second. Where the ticks themselves are slow (a scene whose step
+// takes longer than 8 ms), a frame gets only as many as fit in TickBudget,
+// at least one: the simulation slows down, but the window keeps answering
+// keys and mouse several times a second.
 struct TickScheduler {
     static constexpr int64_t TickPeriod = 10000000;  // ns
     static constexpr int MaxTicksPerFrame = 5;
+    static constexpr int64_t TickBudget = 40000000;  // ns of ticks per drawn frame
+
+    double tickCost = 0.0;  // ns a tick takes, a running average of what frames measured
 
     int64_t lastFrame = -1;  // time of the previous frame; -1 before the first
     int64_t owed = 0;        // real time not yet ticked, ns, below TickPeriod after each frame
@@ -52,6 +58,8 @@ struct TickScheduler {
     // Ticks for a frame at time now (ns). The first frame gets none: no time
     // has passed.
     int ticksFor(int64_t now);
+    // What the ticks of a frame took (ns), for the cost of a tick.
+    void measured(int ticksRun, int64_t elapsed);
 };
 
 // Frame pacing. The program asks the driver for vertical sync: then every

@@ -231,11 +231,13 @@ void onIdle() {
     tickInput.add(inputDevices.keys, inputDevices.mouseState);
     const int64_t start = monotonicNow();
     const int ticks = tickScheduler.ticksFor(start);
-    for (int tick = 0; tick < ticks && !quitRequested; ++tick) {
-        tickInput.forTick(tick, inputDevices.keys, inputDevices.mouseState);
+    int ran = 0;
+    for (; ran < ticks && !quitRequested; ++ran) {
+        tickInput.forTick(ran, inputDevices.keys, inputDevices.mouseState);
         advanceTick();
         if (activeReplayer) checkReplay();
     }
+    tickScheduler.measured(ran, monotonicNow() - start);
     if (ticks > 0) tickInput.consumed();
     if (stopSignal != 0) quitRequested = true;
     frameCounter.frameAt(start);

@@ -699,6 +699,21 @@ TEST(FrameLoop, TicksKeepRealTimeAtAnyFrameRate) {
     EXPECT_EQ(scheduler.dropped, 250000 * us);
     for (int i = 1; i <= 70; ++i) scheduler.ticksFor(300000 * us + i * 10000 * us);
     EXPECT_NEAR(scheduler.recentSpeed, 0.75, 0.01);  // 75 ticks over the first whole second
+
+    // Ticks that take 25 ms each: one a frame, not five, so that a frame
+    // takes 25 ms, not 125, and keys are read 40 times a second.
+    TickScheduler slow;
+    slow.ticksFor(0);
+    int64_t t = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int n = slow.ticksFor(t);
+        slow.measured(n, n * 25000 * us);
+        t += std::max(n, 1) * 25000 * us;
+        if (i > 5) {
+            EXPECT_EQ(n, 1) << i;
+        }
+    }
+    EXPECT_NEAR(slow.recentSpeed, 0.4, 0.05);  // 10 ms simulated per 25 ms
 }
 
 TEST(InputDevicesWithoutDisplay, ReadIdleAndNeverFail) {

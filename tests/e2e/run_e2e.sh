@@ -313,17 +313,19 @@ scene_key_shows_scene() {
 }
 
 contacts_show_and_hide() {
-  hold 0.2 r
+  # Scene 3's step is slow in a Debug build: keys are held long enough for
+  # a frame of it to see them.
+  hold 0.5 r
   sleep 0.3
-  hold 0.2 s
+  hold 0.5 s
   still before-c
   local base=$picture count
   [ "$("$probe" red "$base")" = 0 ] || fail "red points before C"
-  hold 0.2 c
+  hold 0.5 c
   still contacts-shown
   count=$("$probe" red "$picture")
   [ "$count" -gt 200 ] || fail "C shows no red contact points ($count red pixels)"
-  hold 0.2 g
+  hold 0.5 g
   still contacts-hidden
   expect_same "$base" "$picture" "G did not hide the contact points"
 }
