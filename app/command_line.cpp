@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -151,9 +152,11 @@ std::string helpText() {
     text += "\ncontrols (H shows them in the sandbox):\n";
     HelpLine lines[MaxKeyRows];
     const int n = helpLines(lines, MaxKeyRows);
+    size_t width = 0;
+    for (int i = 0; i < n; ++i) width = std::max(width, std::strlen(lines[i].keys));
     for (int i = 0; i < n; ++i) {
         std::string keys = lines[i].keys;
-        if (keys.size() < 14) keys.resize(14, ' ');
+        keys.resize(width, ' ');
         text += "  " + keys + "  " + lines[i].text + "\n";
     }
     return text;

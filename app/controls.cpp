@@ -115,27 +115,27 @@ void runRows(Stage stage) {
 // original order; the rows after each of them came later.
 const KeyRow KeyTable[] = {
     // code         button keysym         name         label            help
-    {DIK_1,         -1, XK_1,            "1",         "1",            "build scene 1 (spinning stack); every scene starts paused", Held, Keys, buildScene<0>},
-    {DIK_2,         -1, XK_2,            "2",         "2",            "build scene 2 (twin columns)", Held, Keys, buildScene<1>},
-    {DIK_3,         -1, XK_3,            "3",         "3",            "build scene 3 (slab tower)", Held, Keys, buildScene<2>},
-    {DIK_4,         -1, XK_4,            "4",         "4",            "build scene 4 (dominoes)", Held, Keys, buildScene<3>},
-    {DIK_5,         -1, XK_5,            "5",         "5",            "build scene 5 (sphere block; its blast goes off when run)", Held, Keys, buildScene<4>},
-    {DIK_6,         -1, XK_6,            "6",         "6",            "build scene 6 (tile floor)", Held, Keys, buildScene<5>},
-    {DIK_J,         -1, XK_j,            "j",         "J",            "build scene 7 (cross tower)", Held, Keys, buildScene<6>},
+    {DIK_1,         -1, XK_1,            "1",         "1",            "build scene 1 to 6, or 7 (J); a new scene starts paused", Held, Keys, buildScene<0>},
+    {DIK_2,         -1, XK_2,            "2",         "2",            nullptr, Held, Keys, buildScene<1>},
+    {DIK_3,         -1, XK_3,            "3",         "3",            nullptr, Held, Keys, buildScene<2>},
+    {DIK_4,         -1, XK_4,            "4",         "4",            nullptr, Held, Keys, buildScene<3>},
+    {DIK_5,         -1, XK_5,            "5",         "5",            nullptr, Held, Keys, buildScene<4>},
+    {DIK_6,         -1, XK_6,            "6",         "6",            nullptr, Held, Keys, buildScene<5>},
+    {DIK_J,         -1, XK_j,            "j",         "J",            nullptr, Held, Keys, buildScene<6>},
     {DIK_SPACE,     -1, XK_space,        "space",     "Space",        "blast: pull the bodies ahead together, then blow them apart (while running)", Held, Keys, blast},
-    {DIK_LEFT,      -1, XK_Left,         "left",      "Left",         "move left", Held, Keys, moveLeft},
-    {DIK_RIGHT,     -1, XK_Right,        "right",     "Right",        "move right", Held, Keys, moveRight},
-    {DIK_RCONTROL,  -1, XK_Control_R,    "rctrl",     "Right Ctrl",   "move down", Held, Keys, moveDown},
-    {DIK_RSHIFT,    -1, XK_Shift_R,      "rshift",    "Right Shift",  "move up", Held, Keys, moveUp},
-    {DIK_DOWN,      -1, XK_Down,         "down",      "Down",         "move back", Held, Keys, moveBack},
-    {DIK_UP,        -1, XK_Up,           "up",        "Up",           "move forward", Held, Keys, moveForward},
+    {DIK_LEFT,      -1, XK_Left,         "left",      "Left",         "move left / right", Held, Keys, moveLeft},
+    {DIK_RIGHT,     -1, XK_Right,        "right",     "Right",        nullptr, Held, Keys, moveRight},
+    {DIK_RCONTROL,  -1, XK_Control_R,    "rctrl",     "Right Ctrl",   "move down / up", Held, Keys, moveDown},
+    {DIK_RSHIFT,    -1, XK_Shift_R,      "rshift",    "Right Shift",  nullptr, Held, Keys, moveUp},
+    {DIK_DOWN,      -1, XK_Down,         "down",      "Down",         "move back / forward", Held, Keys, moveBack},
+    {DIK_UP,        -1, XK_Up,           "up",        "Up",           nullptr, Held, Keys, moveForward},
     {DIK_RETURN,    -1, XK_Return,       "enter",     "Enter",        "back to the start position, looking straight ahead", Held, Keys, resetPosition},
-    {DIK_R,         -1, XK_r,            "r",         "R",            "run the simulation", Held, Keys, run},
-    {DIK_S,         -1, XK_s,            "s",         "S",            "pause the simulation", Held, Keys, pause},
-    {DIK_C,         -1, XK_c,            "c",         "C",            "show the contact points (red)", Held, Keys, showContactPoints},
-    {DIK_G,         -1, XK_g,            "g",         "G",            "hide the contact points", Held, Keys, hideContactPoints},
-    {DIK_N,         -1, XK_n,            "n",         "N",            "normal vertical mouse look", Held, Keys, normalMouse},
-    {DIK_I,         -1, XK_i,            "i",         "I",            "inverted vertical mouse look", Held, Keys, invertedMouse},
+    {DIK_R,         -1, XK_r,            "r",         "R",            "run / pause the simulation", Held, Keys, run},
+    {DIK_S,         -1, XK_s,            "s",         "S",            nullptr, Held, Keys, pause},
+    {DIK_C,         -1, XK_c,            "c",         "C",            "show / hide the contact points (red)", Held, Keys, showContactPoints},
+    {DIK_G,         -1, XK_g,            "g",         "G",            nullptr, Held, Keys, hideContactPoints},
+    {DIK_N,         -1, XK_n,            "n",         "N",            "normal / inverted vertical mouse look", Held, Keys, normalMouse},
+    {DIK_I,         -1, XK_i,            "i",         "I",            nullptr, Held, Keys, invertedMouse},
     {DIK_ESCAPE,    -1, XK_Escape,       "escape",    "Esc",          "quit", Held, Keys, quit, false},
     {DIK_O,         -1, XK_o,            "o",         "O",            "single step: one tick of simulation while paused; pauses while running", Pressed, Keys, singleStep},
     {DIK_BACK,      -1, XK_BackSpace,    "backspace", "Backspace",    "restart the current scene, paused (a scene file is read again)", Pressed, Keys, restart},
@@ -144,14 +144,14 @@ const KeyRow KeyTable[] = {
     {DIK_TAB,       -1, XK_Tab,          "tab",       "Tab",          "show or hide the statistics", Pressed, Keys, toggleStatistics, false},
     {DIK_F12,       -1, XK_F12,          "f12",       "F12",          "screenshot: tumbler-DATE-TIME.png in the current folder", Pressed, Keys, screenshot, false},
     {DIK_F9,        -1, XK_F9,           "f9",        "F9",           "start recording the run into tumbler-DATE-TIME.rec (the scene restarts), or stop", Pressed, Keys, toggleRecording, false},
-    {0,              0, 0,               "lmb",       "left button",  "attract bodies to the point 6 units ahead (while running)", Held, Tools, attract},
-    {0,              1, 0,               "rmb",       "right button", "push bodies near that point away (while running)", Held, Tools, push},
-    {0,              2, 0,               "mmb",       "middle button", "grab the body under the crosshair and carry it; the wheel moves it nearer or further", Held, Tools, holdGrab},
-    {DIK_E,         -1, XK_e,            "e",         "E",            "grab, as the middle button (for a touchpad)", Held, Tools, holdGrab},
-    {DIK_PRIOR,     -1, XK_Page_Up,      "pageup",    "Page Up",      "move a grabbed body further away", Held, Tools, grabFurther},
-    {DIK_NEXT,      -1, XK_Page_Down,    "pagedown",  "Page Down",    "bring a grabbed body nearer", Held, Tools, grabNearer},
-    {DIK_B,         -1, XK_b,            "b",         "B",            "throw a ball along the view at 20 m/s", Pressed, Tools, throwABall},
-    {DIK_V,         -1, XK_v,            "v",         "V",            "throw a cube along the view at 20 m/s", Pressed, Tools, throwACube},
+    {0,              0, 0,               "lmb",       "left button",  "attract bodies to / push them away from the point 6 units ahead (while running)", Held, Tools, attract},
+    {0,              1, 0,               "rmb",       "right button", nullptr, Held, Tools, push},
+    {0,              2, 0,               "mmb",       "middle button", "grab the body under the crosshair and carry it (E for a touchpad); the wheel moves it nearer or further", Held, Tools, holdGrab},
+    {DIK_E,         -1, XK_e,            "e",         "E",            nullptr, Held, Tools, holdGrab},
+    {DIK_PRIOR,     -1, XK_Page_Up,      "pageup",    "Page Up",      "move a grabbed body further away / nearer", Held, Tools, grabFurther},
+    {DIK_NEXT,      -1, XK_Page_Down,    "pagedown",  "Page Down",    nullptr, Held, Tools, grabNearer},
+    {DIK_B,         -1, XK_b,            "b",         "B",            "throw a ball / a cube along the view at 20 m/s", Pressed, Tools, throwABall},
+    {DIK_V,         -1, XK_v,            "v",         "V",            nullptr, Pressed, Tools, throwACube},
 };
 const int KeyRowCount = static_cast<int>(sizeof KeyTable / sizeof KeyTable[0]);
 static_assert(sizeof KeyTable / sizeof KeyTable[0] <= MaxKeyRows, "wasDown and the devices' key codes hold MaxKeyRows");
@@ -196,6 +196,11 @@ uint64_t pressedRowBits() {
 
 void setPressedRowBits(uint64_t bits) {
     for (int i = 0; i < KeyRowCount; ++i) wasDown[i] = (bits >> i) & 1;
+}
+
+const char* rowHelp(int row) {
+    while (row > 0 && KeyTable[row].help == nullptr) --row;
+    return KeyTable[row].help;
 }
 
 int helpLines(HelpLine* out, int capacity) {

@@ -72,6 +72,9 @@ void setPressedRowBits(uint64_t bits);
 // fourth lanes of out are left as they are.
 void rotationFromAngles(const Vec4& angles, Mat3& out);
 
+// The help of a row: its own, or that of the line it shares.
+const char* rowHelp(int row);
+
 // The help: one line per action, "label  text", labels of rows that share a
 // line joined by ", "; as a Markdown table for the README.
 struct HelpLine {

@@ -445,7 +445,8 @@ TEST(CommandLine, GoodAndBadCommandLines) {
         EXPECT_EQ(parsed.printHash, c.printHash);
         EXPECT_EQ(parsed.glutArguments.size(), c.glutArguments);
     }
-    EXPECT_NE(helpText().find("\n  O               single step"), std::string::npos);
+    EXPECT_NE(helpText().find("\n  O  "), std::string::npos);
+    EXPECT_NE(helpText().find("  single step: one tick"), std::string::npos);
 }
 
 // The data folder is the first of the candidates that holds meshes/.

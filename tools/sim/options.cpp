@@ -146,7 +146,7 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--keys") {
             for (int k = 0; k < KeyRowCount; ++k) {
                 const KeyRow& row = KeyTable[k];
-                std::printf("%-10s %-13s %s\n", row.name, row.label, row.help ? row.help : "");
+                std::printf("%-10s %-13s %s\n", row.name, row.label, rowHelp(k));
             }
             std::exit(0);
         } else if (arg == "--paused") {
