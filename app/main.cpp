@@ -9,15 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
-#include <sys/stat.h>
 
 #include "app/command_line.h"
 #include "app/frame.h"
 #include "app/frame_loop.h"
 #include "app/globals.h"
 #include "app/input_devices.h"
+#include "app/new_file_name.h"
 #include "app/overlay.h"
 #include "app/recording.h"
 #include "app/scene_source.h"
@@ -109,24 +108,10 @@ const char* openFullScreenWindow() {
     return "full screen in a window (no game mode on this server)";
 }
 
-// tumbler-YYYYMMDD-HHMMSS.png in the current folder, a number appended when
-// that name is taken.
-std::string screenshotName() {
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string name = std::string("tumbler-") + stamp + ".png";
-    struct stat status {};
-    for (int n = 2; ::stat(name.c_str(), &status) == 0; ++n) name = std::string("tumbler-") + stamp + "-" + std::to_string(n) + ".png";
-    return name;
-}
-
 // The frame as drawn, before the swap, into a new picture; the status line
 // says how it went.
 void writeScreenshot() {
-    const std::string name = screenshotName();
+    const std::string name = newFileName("png");
     const size_t size = 4 * static_cast<size_t>(windowWidth) * static_cast<size_t>(windowHeight);
     std::string pixels(size, '\0');
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

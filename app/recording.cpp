@@ -1,11 +1,8 @@
 #include "app/recording.h"
 
-#include <unistd.h>
-
-#include <ctime>
-
 #include "app/controls.h"
 #include "app/globals.h"
+#include "app/new_file_name.h"
 #include "app/overlay.h"
 #include "app/scene_source.h"
 #include "physics/state_hash.h"
@@ -18,20 +15,6 @@ Recorder* activeRecorder = nullptr;
 Replayer* activeReplayer = nullptr;
 
 namespace {
-
-// tumbler-YYYYMMDD-HHMMSS.rec in the current folder, a number appended when
-// the name is taken.
-std::string newRecordingName() {
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    std::string name = std::string("tumbler-") + stamp + ".rec";
-    for (int n = 2; ::access(name.c_str(), F_OK) == 0; ++n)
-        name = std::string("tumbler-") + stamp + "-" + std::to_string(n) + ".rec";
-    return name;
-}
 
 uint64_t currentHash() { return stateHash(world.bodies); }
 
@@ -115,7 +98,7 @@ void finishRecordingToggle() {
         showNote(message, ErrorNoteTicks);
         return;
     }
-    const std::string file = newRecordingName();
+    const std::string file = newFileName("rec");
     if (!userRecorder.open(file.c_str(), currentRecordingStart(text), message)) {
         showNote(message, ErrorNoteTicks);
         return;

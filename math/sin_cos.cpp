@@ -1,4 +1,5 @@
 #include "math/sin_cos.h"
+#include "math/vecmath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,18 +61,6 @@ constexpr double CosCoefficients[] = {
     0x1.f9d38a3763cc3p-22, -0x1.b6e24f44b128fp-28, 0x1.20c62c2f2d7f5p-34,
 };
 constexpr int Terms = 9;
-
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
 
 // 2^k for a k of the normal double range.
 double powerOfTwo(int k) {

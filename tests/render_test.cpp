@@ -566,6 +566,17 @@ Mesh* addMeshFile(Renderer& renderer, const char* file) {
                             data.triangleCount);
 }
 
+// One unit cube at the origin in the cube colour, seen from the start
+// camera in the scene's light; returns its body.
+uint32_t cubeAtTheOrigin(BodyStore& bodies, Renderer& renderer) {
+    bodies.setup(1);
+    const uint32_t body = bodies.addBody(1.0f, unitInertia, Vec4{0, 0, 0, 1}, Quat::Identity, Vec4::Zero, Vec4::Zero);
+    renderer.setup(startCamera, sceneLight, sceneMaterial, 1, 1);
+    renderer.addInstance(addMeshFile(renderer, "meshes/cube.msh"), &bodies.position[body], &bodies.rotation[body],
+                         cubeColor);
+    return body;
+}
+
 // Fixed-function colour of a surface point in eye space with the scene's
 // light, the colour as ambient and diffuse reflectance and the scene material.
 Pixel sceneLighting(const V3& point, const V3& normal, const float color[3]) {
@@ -637,12 +648,8 @@ TEST_F(Drawing, CubeAtTheOriginIsCentredBelowTheMiddleLitInItsColour) {
 
 TEST_F(Drawing, InstancesFollowTheirBodyWithoutRendererCalls) {
     BodyStore bodies;
-    bodies.setup(1);
-    const uint32_t body = bodies.addBody(1.0f, unitInertia, Vec4{0, 0, 0, 1}, Quat::Identity, Vec4::Zero, Vec4::Zero);
     Renderer renderer;
-    renderer.setup(startCamera, sceneLight, sceneMaterial, 1, 1);
-    renderer.addInstance(addMeshFile(renderer, "meshes/cube.msh"), &bodies.position[body], &bodies.rotation[body],
-                         cubeColor);
+    const uint32_t body = cubeAtTheOrigin(bodies, renderer);
     drawFrame(renderer);
     const PixelBox before = litBox();
 
@@ -875,12 +882,8 @@ TEST_F(Drawing, LightIsFixedRelativeToTheEye) {
 // every pixel's colour as drawn, compressed far below the raw size.
 TEST_F(Drawing, PictureFileDecodesToTheFrameTopRowFirst) {
     BodyStore bodies;
-    bodies.setup(1);
-    const uint32_t body = bodies.addBody(1.0f, unitInertia, Vec4{0, 0, 0, 1}, Quat::Identity, Vec4::Zero, Vec4::Zero);
     Renderer renderer;
-    renderer.setup(startCamera, sceneLight, sceneMaterial, 1, 1);
-    renderer.addInstance(addMeshFile(renderer, "meshes/cube.msh"), &bodies.position[body], &bodies.rotation[body],
-                         cubeColor);
+    cubeAtTheOrigin(bodies, renderer);
     drawFrame(renderer);
 
     const std::string path = testing::TempDir() + "tumbler_picture.png";

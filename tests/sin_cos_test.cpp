@@ -16,21 +16,10 @@
 #include <random>
 
 #include "math/sin_cos.h"
+#include "math/vecmath.h"
 #include "math/sin_cos_hard_cases.h"
 
 namespace {
-
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
 
 // MPFR at 24 bits rounds sin and cos correctly; at 128 bits it measures
 // the error of the double values.

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "math/sin_cos.h"
+#include "math/vecmath.h"
 
 namespace {
 
@@ -43,18 +44,6 @@ constexpr uint32_t ChunkBits = 16;
 constexpr uint32_t FiniteEnd = 0x7F800000u;  // the non-negative finite floats are the bit patterns below
 constexpr uint32_t ChunkCount = FiniteEnd >> ChunkBits;
 constexpr int64_t WideBand = int64_t{1} << 16;  // double ulps around a midpoint sent to MPFR
-
-uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-
-float floatOf(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
 
 // Distance of y from the midpoints between floats of its binade, in ulps of y.
 int64_t fromMidpoint(double y) {

@@ -16,13 +16,9 @@
 
 #include "render/mesh.h"
 #include "render/offscreen_context.h"
+#include "tests/fuzz/fuzz_checks.h"
 
 namespace {
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "mesh_fuzzer: %s\n", what);
-    std::abort();
-}
 
 void checkMesh(const MeshData& mesh, size_t inputSize) {
     const bool empty = mesh.vertices == nullptr && mesh.normals == nullptr && mesh.triangles == nullptr;

@@ -18,13 +18,9 @@
 #include "physics/state_hash.h"
 #include "physics/world.h"
 #include "render/offscreen_context.h"
+#include "tests/fuzz/fuzz_checks.h"
 
 namespace {
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "recording_fuzzer: %s\n", what);
-    std::abort();
-}
 
 uint64_t hash() { return stateHash(world.bodies); }
 
@@ -46,11 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Replayer replayer;
     std::string message;
     if (!replayer.parse(reinterpret_cast<const char*>(data), size, "fuzz.rec", message)) {
-        if (message.compare(0, 9, "fuzz.rec:") != 0 || message.find('\n') != std::string::npos)
-            broken("a message that does not name the input on one line");
-        for (char c : message)
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
-                broken("a raw byte in the message");
+        checkMessage(message, "fuzz.rec");
         return 0;
     }
     startReplay(replayer);

@@ -12,15 +12,11 @@
 
 #include "physics/world.h"
 #include "render/offscreen_context.h"
+#include "tests/fuzz/fuzz_checks.h"
 #include "render/renderer.h"
 #include "scenes/scene_file.h"
 
 namespace {
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "scene_fuzzer: %s\n", what);
-    std::abort();
-}
 
 void checkScene(const SceneDescription& s) {
     uint32_t spheres = 0, boxes = 0, drawn = 0;
@@ -61,11 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SceneDescription scene;
     std::string error;
     if (!parseSceneText(reinterpret_cast<const char*>(data), size, "fuzz.json", "", scene, error)) {
-        if (error.compare(0, 10, "fuzz.json:") != 0 || error.find('\n') != std::string::npos)
-            broken("a message that does not name the input on one line");
-        for (char c : error)
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
-                broken("a raw byte in the message");
+        checkMessage(error, "fuzz.json");
         return 0;
     }
     checkScene(scene);
