@@ -566,6 +566,7 @@ middle_button_drag_moves_a_body() {
   local left0 right0 left right
   read -r left0 right0 < <("$probe" teal-span "$picture")
   xdotool mousedown 2
+  sleep 0.3  # the press seen in a frame of its own: a turn in the same poll would aim past the ball
   local step
   for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 25 0; sleep 0.15; done
   sleep 0.5
