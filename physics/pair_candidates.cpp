@@ -82,15 +82,16 @@ void forEachCell(const int32_t lower[3], const int32_t upper[3], Visit visit) {
             for (cell[2] = lower[2]; cell[2] <= upper[2]; ++cell[2]) visit(cell);
 }
 
-// Whether cell is the one cell in which the pair is taken: along each axis,
-// the larger of the two shapes' lowest cells. Both shapes cover it when
-// their bounds overlap, as floor(x * inverse) keeps order.
-bool takenHere(const int32_t cell[3], const int32_t lowerA[3], const int32_t lowerB[3]) {
-    for (int a = 0; a < 3; ++a) {
-        if (cell[a] != std::max(lowerA[a], lowerB[a])) return false;
-    }
-    return true;
+// The axes along which cell is the lowest of a shape's cells, one bit each.
+uint16_t lowerAxes(const int32_t cell[3], const int32_t lower[3]) {
+    return static_cast<uint16_t>((cell[0] == lower[0]) | (cell[1] == lower[1]) << 1 | (cell[2] == lower[2]) << 2);
 }
+
+// Whether a cell that two shapes both cover is the one cell in which their
+// pair is taken: along each axis, the larger of the two shapes' lowest
+// cells, that is, the lowest of one of them (both cover it when their bounds
+// overlap, as floor(x * inverse) keeps order).
+bool takenHere(uint16_t lowerAxesA, uint16_t lowerAxesB) { return (lowerAxesA | lowerAxesB) == 7; }
 
 }  // namespace
 
@@ -212,7 +213,8 @@ void PairCandidates::find(uint32_t count) {
     forEachEntry([&](uint32_t, uint32_t level, const int32_t cell[3]) { ++bucketStart[bucketOf(level, cell, shift) + 1]; });
     for (uint32_t b = 0; b < buckets; ++b) bucketStart[b + 1] += bucketStart[b];
     forEachEntry([&](uint32_t shape, uint32_t level, const int32_t cell[3]) {
-        entries[bucketStart[bucketOf(level, cell, shift)]++] = GridEntry{{cell[0], cell[1], cell[2]}, level, shape};
+        entries[bucketStart[bucketOf(level, cell, shift)]++] = GridEntry{
+            {cell[0], cell[1], cell[2]}, static_cast<uint16_t>(level), lowerAxes(cell, cells[shape].lower), shape};
     });
     for (uint32_t b = buckets; b > 0; --b) bucketStart[b] = bucketStart[b - 1];
     bucketStart[0] = 0;
@@ -229,7 +231,7 @@ void PairCandidates::find(uint32_t count) {
             for (uint32_t j = i + 1; j < end; ++j) {
                 const GridEntry& y = entries[j];
                 if (!sameCell(y, x.level, x.cell)) continue;
-                if (!takenHere(x.cell, cells[x.shape].lower, cells[y.shape].lower)) continue;
+                if (!takenHere(x.lowerAxes, y.lowerAxes)) continue;
                 if (!overlap(bounds[x.shape], bounds[y.shape])) continue;
                 if (!record(x.shape, y.shape)) return;
             }
@@ -254,7 +256,7 @@ void PairCandidates::find(uint32_t count) {
                     for (uint32_t k = bucketStart[b]; k < bucketStart[b + 1] && !full; ++k) {
                         const GridEntry& y = entries[k];
                         if (!sameCell(y, level, cell)) continue;
-                        if (!takenHere(cell, lower, cells[y.shape].lower)) continue;
+                        if (!takenHere(lowerAxes(cell, lower), y.lowerAxes)) continue;
                         if (overlap(bounds[p], bounds[y.shape])) full = !record(p, y.shape);
                     }
                 });

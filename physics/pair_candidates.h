@@ -43,7 +43,8 @@ struct PairCandidates {
     // One shape's record in one cell.
     struct GridEntry {
         int32_t cell[3];
-        uint32_t level;  // 0 .. LevelCount - 1
+        uint16_t level;      // 0 .. LevelCount - 1
+        uint16_t lowerAxes;  // bit a: the cell is the shape's lowest along axis a
         uint32_t shape;
     };
     // Where a shape sits: its level and the lowest and highest cells it covers there.
