@@ -47,15 +47,18 @@ void setTimeCounters(benchmark::State& state, const TimeSummary& s) {
 }
 
 // World::step over frames 0-999 of a fresh build; the reported time is the
-// mean of steps 100-999, the counters their median and the worst of all 1000.
+// mean of steps 100-999, the counters their median and the worst of all 1000,
+// and sweeps_run the share of the full count of sweeps that the solves of
+// steps 100-999 ran before their exact fixed points.
 void stepBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
     const int scene = static_cast<int>(state.range(0));
     TimeSummary settled;
     double worst = 0.0;
     uint32_t contacts = 0, rows = 0;
+    std::vector<uint32_t> sweeps;
     for (auto _ : state) {
-        const std::vector<double> ms = timeSteps(scene, RunFrames, world, renderer);
+        const std::vector<double> ms = timeSteps(scene, RunFrames, world, renderer, &sweeps);
         settled = summarize(ms, SettledFirst, RunFrames);
         worst = summarize(ms, 0, RunFrames).worst;
         contacts = world.contactGenerator.contactCount;
@@ -66,6 +69,9 @@ void stepBenchmark(benchmark::State& state) {
     state.counters["worst_ms"] = worst;
     state.counters["contacts"] = contacts;
     state.counters["rows"] = rows;
+    double run = 0.0;
+    for (int f = SettledFirst; f < RunFrames; ++f) run += sweeps[f];
+    state.counters["sweeps_run"] = run / ((RunFrames - SettledFirst) * double(sweepCount(sceneQuality(scene))));
     settled.worst = worst;
     tumblerSteps[scene] = settled;
 }
@@ -150,10 +156,12 @@ void kernelBenchmark(benchmark::State& state) {
     world.contactGenerator.generate();
     world.constraintBuilder.build();
     PgsSolver& solver = world.solver;
+    solver.stopAtFixedPoint = false;  // the cost of an update, over every sweep
     solver.formBodyTerms(World::TimeStep);
     solver.scheduleRows(World::TimeStep, plain);
     const uint32_t sweeps = sweepCount(sceneQuality(scene));
     state.counters["ns_per_row_sweep"] = kernelNs(state, solver, sweeps);
+    solver.stopAtFixedPoint = true;
     state.counters["rows"] = world.constraintBuilder.rowCount;
     state.counters["sweeps"] = sweeps;
     state.counters["levels"] = solver.schedule.levelCount;
