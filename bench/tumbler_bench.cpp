@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/overlay.h"
 #include "bench/scene_runs.h"
 #include "physics/world.h"
 #include "render/renderer.h"
@@ -169,11 +170,13 @@ void kernelBenchmark(benchmark::State& state) {
 }
 
 // A whole frame as the program runs it without input: step, blast field,
-// clear, draw every instance, finish; at 1024 x 768 in OSMesa. Frames 100-999.
+// clear, draw every instance and the status line, finish; at 1024 x 768 in
+// OSMesa. Frames 100-999.
 void frameBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
     const int scene = static_cast<int>(state.range(0));
     TimeSummary frame, draw;
+    overlayStartup();  // in this context: its font texture is the context's
     for (auto _ : state) {
         buildScene(scene, world, renderer);
         std::vector<double> frameMs(RunFrames), drawMs(RunFrames);
@@ -183,6 +186,7 @@ void frameBenchmark(benchmark::State& state) {
             const double t1 = nowMs();
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             renderer.draw();
+            drawOverlay(FrameWidth, FrameHeight, FrameRates{});  // the status line, as the program starts
             glFinish();
             const double t2 = nowMs();
             frameMs[f] = t2 - t0;
@@ -192,6 +196,7 @@ void frameBenchmark(benchmark::State& state) {
         draw = summarize(drawMs, SettledFirst, RunFrames);
         state.SetIterationTime(frame.mean / 1000.0);
     }
+    overlayShutdown();
     state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     state.counters["fps"] = 1000.0 / frame.mean;
     state.counters["draw_ms"] = draw.mean;
