@@ -86,9 +86,11 @@ void statisticsPanel(int height, const FrameRates& rates) {
                     100.0 * rates.simulationSpeed);
         ImGui::Text("step %.3f ms: update %.3f, contacts %.3f, rows %.3f, solver %.3f, integration %.3f", p.total(),
                     p.update, p.contacts, p.rows, p.solver, p.integration);
-        ImGui::Text("%u bodies, %u contacts (room for %u, %u dropped), %u rows, %u sweeps", world.bodies.count - 1,
-                    world.contactGenerator.contactCount, world.contactGenerator.capacity,
-                    world.contactGenerator.dropped, world.constraintBuilder.rowCount, sweepCount(world.quality));
+        // Sweeps run: the last solve's, up to its exact fixed point.
+        ImGui::Text("%u bodies, %u contacts (room for %u, %u dropped), %u rows, %u of %u sweeps",
+                    world.bodies.count - 1, world.contactGenerator.contactCount, world.contactGenerator.capacity,
+                    world.contactGenerator.dropped, world.constraintBuilder.rowCount, world.solver.sweepsRun,
+                    sweepCount(world.quality));
         float peak = 0.0f;
         for (int i = 0; i < historyCount; ++i) peak = peak > stepHistory[i] ? peak : stepHistory[i];
         char caption[64];

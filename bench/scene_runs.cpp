@@ -65,13 +65,16 @@ void stepFrame(World& world, Renderer& renderer) {
     applyBlastField(world, renderer);
 }
 
-std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer) {
+std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer,
+                              std::vector<uint32_t>* sweeps) {
     buildScene(scene, world, renderer);
     std::vector<double> ms(frames);
+    if (sweeps) sweeps->assign(frames, 0);
     for (int f = 0; f < frames; ++f) {
         const double t0 = nowMs();
         world.step();
         ms[f] = nowMs() - t0;
+        if (sweeps) (*sweeps)[f] = world.solver.sweepsRun;
         applyBlastField(world, renderer);
     }
     return ms;

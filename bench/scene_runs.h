@@ -51,8 +51,10 @@ void buildScene(int scene, World& world, Renderer& renderer);
 void stepFrame(World& world, Renderer& renderer);
 
 // The time of World::step alone in each of frames 0 .. frames - 1 of a fresh
-// build (the blast field runs between steps, untimed).
-std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer);
+// build (the blast field runs between steps, untimed); with sweeps, also
+// the solver's sweeps run in each step.
+std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer,
+                              std::vector<uint32_t>* sweeps = nullptr);
 
 // The solver quality of a scene (its sweep count: sweepCount in physics/solver.h).
 uint32_t sceneQuality(int scene);

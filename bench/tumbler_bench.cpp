@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/overlay.h"
 #include "bench/scene_runs.h"
 #include "physics/world.h"
 #include "render/renderer.h"
@@ -47,15 +48,18 @@ void setTimeCounters(benchmark::State& state, const TimeSummary& s) {
 }
 
 // World::step over frames 0-999 of a fresh build; the reported time is the
-// mean of steps 100-999, the counters their median and the worst of all 1000.
+// mean of steps 100-999, the counters their median and the worst of all 1000,
+// and sweeps_run the share of the full count of sweeps that the solves of
+// steps 100-999 ran before their exact fixed points.
 void stepBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
     const int scene = static_cast<int>(state.range(0));
     TimeSummary settled;
     double worst = 0.0;
     uint32_t contacts = 0, rows = 0;
+    std::vector<uint32_t> sweeps;
     for (auto _ : state) {
-        const std::vector<double> ms = timeSteps(scene, RunFrames, world, renderer);
+        const std::vector<double> ms = timeSteps(scene, RunFrames, world, renderer, &sweeps);
         settled = summarize(ms, SettledFirst, RunFrames);
         worst = summarize(ms, 0, RunFrames).worst;
         contacts = world.contactGenerator.contactCount;
@@ -66,6 +70,9 @@ void stepBenchmark(benchmark::State& state) {
     state.counters["worst_ms"] = worst;
     state.counters["contacts"] = contacts;
     state.counters["rows"] = rows;
+    double run = 0.0;
+    for (int f = SettledFirst; f < RunFrames; ++f) run += sweeps[f];
+    state.counters["sweeps_run"] = run / ((RunFrames - SettledFirst) * double(sweepCount(sceneQuality(scene))));
     settled.worst = worst;
     tumblerSteps[scene] = settled;
 }
@@ -150,10 +157,12 @@ void kernelBenchmark(benchmark::State& state) {
     world.contactGenerator.generate();
     world.constraintBuilder.build();
     PgsSolver& solver = world.solver;
+    solver.stopAtFixedPoint = false;  // the cost of an update, over every sweep
     solver.formBodyTerms(World::TimeStep);
     solver.scheduleRows(World::TimeStep, plain);
     const uint32_t sweeps = sweepCount(sceneQuality(scene));
     state.counters["ns_per_row_sweep"] = kernelNs(state, solver, sweeps);
+    solver.stopAtFixedPoint = true;
     state.counters["rows"] = world.constraintBuilder.rowCount;
     state.counters["sweeps"] = sweeps;
     state.counters["levels"] = solver.schedule.levelCount;
@@ -161,11 +170,13 @@ void kernelBenchmark(benchmark::State& state) {
 }
 
 // A whole frame as the program runs it without input: step, blast field,
-// clear, draw every instance, finish; at 1024 x 768 in OSMesa. Frames 100-999.
+// clear, draw every instance and the status line, finish; at 1024 x 768 in
+// OSMesa. Frames 100-999.
 void frameBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
     const int scene = static_cast<int>(state.range(0));
     TimeSummary frame, draw;
+    overlayStartup();  // in this context: its font texture is the context's
     for (auto _ : state) {
         buildScene(scene, world, renderer);
         std::vector<double> frameMs(RunFrames), drawMs(RunFrames);
@@ -175,6 +186,7 @@ void frameBenchmark(benchmark::State& state) {
             const double t1 = nowMs();
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             renderer.draw();
+            drawOverlay(FrameWidth, FrameHeight, FrameRates{});  // the status line, as the program starts
             glFinish();
             const double t2 = nowMs();
             frameMs[f] = t2 - t0;
@@ -184,6 +196,7 @@ void frameBenchmark(benchmark::State& state) {
         draw = summarize(drawMs, SettledFirst, RunFrames);
         state.SetIterationTime(frame.mean / 1000.0);
     }
+    overlayShutdown();
     state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     state.counters["fps"] = 1000.0 / frame.mean;
     state.counters["draw_ms"] = draw.mean;

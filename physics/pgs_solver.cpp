@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,6 +30,28 @@ void addScaled(BodyTerms& a, BodyTerms& b, const JacobianRow& blocks, float s) {
     b.linear += blocks.linB * s;
     b.angular += blocks.angB * s;
 }
+
+// ---- The exact fixed point -------------------------------------------------------
+//
+// A sweep is a function of the multipliers and the velocity changes alone.
+// Call an update quiet when the change it passes on is +0 (bits 0). Then:
+//  - the velocity changes keep their bits: with finite coefficients of
+//    M^-1 J^T it adds coefficient * (+0) = +-0 to them, and no entry is ever
+//    -0 (each starts at +0 and only has products added; a sum is -0 only
+//    when both terms are), so every entry stays as it was;
+//  - the multiplier m becomes c = clamp(m + q) with c - m = +0: c equals m,
+//    or m is -0 and c is +0.
+// After a sweep of quiet updates the velocity changes are as before, so the
+// next sweep computes the same quotient q for every row (q depends on the
+// right-hand side and the velocity changes only), and clamp(c + q) is c to
+// the bit: for q != 0 because c and m are equal as numbers; for q = +-0
+// because c + q is c except for c = -0 with q = +0, and a quiet update with
+// q = +0 never leaves -0 (m + (+0) is never -0, and clamping to a bound of
+// -0 would move a multiplier that is not zero: a change that is not +0).
+// That sweep changes nothing at all: the state after a quiet sweep is a
+// fixed point, and the solve may stop there with the bits of the full
+// count. So the check is one OR of each change's bits.
+inline uint32_t loudBits(float change) { return bitsOf(change); }
 
 // ---- The row update, by definition ----------------------------------------------
 
@@ -66,7 +89,9 @@ void addRow(VelocityDelta& a, VelocityDelta& b, const float (&m)[3][4], float s)
 // and the change is passed on to the two bodies. Four dot3 products, four
 // scaled additions. The residual is formed in double from the float dot3
 // values, subtracted in block order; the quotient is rounded to float.
-void updateRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta) {
+// Returns the update's loud bits: zero when it changed nothing (see
+// loudBits).
+uint32_t updateRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta) {
     VelocityDelta& dA = velocityDelta[row.slotA];
     VelocityDelta& dB = velocityDelta[row.slotB];
     const double r = (((row.rhs - static_cast<double>(blockDot(row.jacobian, 0, dA, 0))) -
@@ -78,8 +103,10 @@ void updateRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityD
     if (c < row.lo) c = row.lo;
     if (c > row.hi) c = row.hi;
     const float delta = c - multiplier;
+    const uint32_t loud = loudBits(delta);
     multiplier = c;
     addRow(dA, dB, row.invMassJt, delta);
+    return loud;
 }
 
 // ---- The same, vectorised --------------------------------------------------------
@@ -106,19 +133,21 @@ __m128d dot3Pair(__m128 xy, __m128 z) {
 // The sweep loop calls the row updates below; they are inlined into it.
 #define TUMBLER_INLINE inline __attribute__((always_inline))
 
-// The new multiplier from the residual r; returns the change, in all lanes.
-TUMBLER_INLINE __m128 project(const SolverRow& row, __m128d r, float& multiplier) {
+// The new multiplier from the residual r; returns the change, in all lanes,
+// and ORs its bits (loudBits) into lane 0 of loud; the other lanes stay 0.
+TUMBLER_INLINE __m128 project(const SolverRow& row, __m128d r, float& multiplier, __m128& loud) {
     const __m128 q = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_div_sd(r, _mm_load_sd(&row.diagonal)));
     const __m128 m = _mm_load_ss(&multiplier);
     // max(lo, c) is c < lo ? lo : c and min(hi, c) is c > hi ? hi : c, also for NaN.
     const __m128 c = _mm_min_ss(_mm_load_ss(&row.hi), _mm_max_ss(_mm_load_ss(&row.lo), _mm_add_ss(m, q)));
     _mm_store_ss(&multiplier, c);
     const __m128 delta = _mm_sub_ss(c, m);
+    loud = _mm_or_ps(loud, delta);
     return _mm_shuffle_ps(delta, delta, 0);
 }
 
 // A row between two different bodies A and B.
-TUMBLER_INLINE void updatePairRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta) {
+TUMBLER_INLINE void updatePairRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta, __m128& loud) {
     VelocityDelta& dA = velocityDelta[row.slotA];
     VelocityDelta& dB = velocityDelta[row.slotB];
     const __m128 vA = _mm_load_ps(dA.xy);
@@ -133,7 +162,7 @@ TUMBLER_INLINE void updatePairRow(const SolverRow& row, float& multiplier, Veloc
     r = _mm_sub_sd(r, _mm_unpackhi_pd(dotsA, dotsA));
     r = _mm_sub_sd(r, dotsB);
     r = _mm_sub_sd(r, _mm_unpackhi_pd(dotsB, dotsB));
-    const __m128 delta = project(row, r, multiplier);
+    const __m128 delta = project(row, r, multiplier, loud);
     const __m128 nz = _mm_add_ps(vz, _mm_mul_ps(_mm_load_ps(row.invMassJt[2]), delta));
     _mm_store_ps(dA.xy, _mm_add_ps(vA, _mm_mul_ps(_mm_load_ps(row.invMassJt[0]), delta)));
     _mm_store_ps(dB.xy, _mm_add_ps(vB, _mm_mul_ps(_mm_load_ps(row.invMassJt[1]), delta)));
@@ -143,7 +172,7 @@ TUMBLER_INLINE void updatePairRow(const SolverRow& row, float& multiplier, Veloc
 
 // A row whose body A is the world body: its two A blocks are zero, so their
 // dot3 values are +0 and rhs - 0 - 0 is rhs; only body B's two blocks count.
-TUMBLER_INLINE void updateWorldRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta) {
+TUMBLER_INLINE void updateWorldRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta, __m128& loud) {
     VelocityDelta& dB = velocityDelta[row.slotB];
     const __m128 vB = _mm_load_ps(dB.xy);
     const __m128 vz = loadPair(dB.z);
@@ -152,7 +181,7 @@ TUMBLER_INLINE void updateWorldRow(const SolverRow& row, float& multiplier, Velo
     const __m128d dotsB = dot3Pair(pB, pz);
     __m128d r = _mm_sub_sd(_mm_load_sd(&row.rhs), dotsB);
     r = _mm_sub_sd(r, _mm_unpackhi_pd(dotsB, dotsB));
-    const __m128 delta = project(row, r, multiplier);
+    const __m128 delta = project(row, r, multiplier, loud);
     _mm_store_ps(dB.xy, _mm_add_ps(vB, _mm_mul_ps(_mm_load_ps(row.invMassJt[1]), delta)));
     storePair(dB.z, _mm_add_ps(vz, _mm_mul_ps(loadPair(row.invMassJt[2] + 2), delta)));
 }
@@ -172,8 +201,12 @@ bool isNumber(float x) { return x == x; }
 // their long chains of dependent arithmetic. The world body is the
 // exception: its rows never touch its entry (its blocks of M^-1 J^T are zero,
 // so the entry would not change while the multipliers are numbers).
+//
+// With stopAtFixedPoint the kernel stops after the first quiet sweep (see
+// loudBits); it returns the sweeps it ran, the quiet one included.
 template <uint32_t Sweeps>
-void pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers, VelocityDelta* velocityDelta) {
+uint32_t pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers,
+                   VelocityDelta* velocityDelta) {
     const SolverRow* rows = schedule.rows;
     for (uint32_t s = 0; s < slotCount; ++s) velocityDelta[s] = VelocityDelta{};
 
@@ -182,9 +215,11 @@ void pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* multipl
         for (uint32_t p = 0; p < schedule.rowCount; ++p)
             addRow(velocityDelta[rows[p].slotA], velocityDelta[rows[p].slotB], rows[p].invMassJt, multipliers[p]);
         for (uint32_t sweep = 0; sweep < Sweeps; ++sweep) {
-            for (uint32_t p = 0; p < schedule.rowCount; ++p) updateRow(rows[p], multipliers[p], velocityDelta);
+            uint32_t loud = 0;
+            for (uint32_t p = 0; p < schedule.rowCount; ++p) loud |= updateRow(rows[p], multipliers[p], velocityDelta);
+            if (loud == 0 && schedule.stopAtFixedPoint) return sweep + 1;
         }
-        return;
+        return Sweeps;
     }
 #if defined(__SSE2__)
     const uint32_t* block = schedule.blockStart;
@@ -207,35 +242,51 @@ void pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* multipl
     // way, 0 <= s < Sweeps: of the block of phase t % period, those with
     // t - Sweeps * period < l <= t. From the time the last level has begun
     // until the first sweep beyond the last would begin, that is all of them.
+    //
+    // Sweep s runs at times s * period .. s * period + levels - 1. When no
+    // update in that window was loud, sweep s was quiet (in each body's
+    // sequence of rows, which is all that orders the work): the state is a
+    // fixed point, and the updates of later sweeps already run changed
+    // nothing either. quietFrom is the time after the last loud one.
     const uint32_t span = Sweeps * period;
     const uint32_t end = (Sweeps - 1) * period + levels;
     auto due = [&](uint32_t p, uint32_t t) { return rows[p].level <= t && t - rows[p].level < span; };
+    uint32_t quietFrom = 0;
+    uint32_t sweepEnd = levels - 1;  // the time at which the next sweep to finish ends
     for (uint32_t t = 0, phase = 0; t < end; ++t, phase = phase + 1 == period ? 0 : phase + 1) {
         const uint32_t world = block[2 * phase], pair = block[2 * phase + 1], next = block[2 * phase + 2];
+        __m128 loud = _mm_setzero_ps();
         if (t + 1 >= levels && t < span) {
-            for (uint32_t p = world; p < pair; ++p) updateWorldRow(rows[p], multipliers[p], velocityDelta);
-            for (uint32_t p = pair; p < next; ++p) updatePairRow(rows[p], multipliers[p], velocityDelta);
+            for (uint32_t p = world; p < pair; ++p) updateWorldRow(rows[p], multipliers[p], velocityDelta, loud);
+            for (uint32_t p = pair; p < next; ++p) updatePairRow(rows[p], multipliers[p], velocityDelta, loud);
         } else {
             for (uint32_t p = world; p < pair; ++p) {
-                if (due(p, t)) updateWorldRow(rows[p], multipliers[p], velocityDelta);
+                if (due(p, t)) updateWorldRow(rows[p], multipliers[p], velocityDelta, loud);
             }
             for (uint32_t p = pair; p < next; ++p) {
-                if (due(p, t)) updatePairRow(rows[p], multipliers[p], velocityDelta);
+                if (due(p, t)) updatePairRow(rows[p], multipliers[p], velocityDelta, loud);
             }
+        }
+        if (_mm_cvtsi128_si32(_mm_castps_si128(loud)) != 0) quietFrom = t + 1;
+        if (t == sweepEnd) {
+            const uint32_t sweep = (t + 1 - levels) / period;
+            if (schedule.stopAtFixedPoint && quietFrom <= sweep * period) return sweep + 1;
+            sweepEnd += period;
         }
     }
 #endif
+    return Sweeps;
 }
 
-template void pgsKernel<8>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template void pgsKernel<16>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template void pgsKernel<32>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template void pgsKernel<64>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template void pgsKernel<128>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template void pgsKernel<256>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template void pgsKernel<512>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template void pgsKernel<768>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template void pgsKernel<1024>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<8>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<16>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<32>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<64>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<128>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<256>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<512>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<768>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<1024>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
 
 void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t quality, uint32_t dynamicBodies,
                       uint32_t rowCapacity) {
@@ -264,7 +315,7 @@ void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t
     blockStart = new uint32_t[2 * std::max(maxRows, 1u) + 1];  // the period is at most max(rows, 1)
     bodyHeight = new uint32_t[maxBodies];
     bodyFirstLevel = new uint32_t[maxBodies];
-    schedule = SweepSchedule{rows, blockStart, levelOrder, 0, 0, 1, true};
+    schedule = SweepSchedule{rows, blockStart, levelOrder, 0, 0, 1, true, stopAtFixedPoint};
     slotCount = 0;
 }
 
@@ -365,6 +416,7 @@ void PgsSolver::scheduleRows(float dt, bool inOrder) {
         levelOrder[k] = p;
     }
     const double step = static_cast<double>(dt);
+    bool finiteCoefficients = true;
     for (uint32_t i = 0; i < rowCount; ++i) {
         const uint32_t a = pairs[i].a, b = pairs[i].b;
         const uint32_t p = rowPlace[i];
@@ -378,6 +430,7 @@ void PgsSolver::scheduleRows(float dt, bool inOrder) {
             for (int c = 0; c < 3; ++c) {
                 coordinate(row.jacobian, n, c) = (&jBlocks[n]->x)[c];
                 coordinate(row.invMassJt, n, c) = (&mBlocks[n]->x)[c];
+                finiteCoefficients = finiteCoefficients && std::isfinite((&mBlocks[n]->x)[c]);
             }
         }
         // bias / dt - J (v / dt + M^-1 F), in double on the float dot3 values, in this order.
@@ -403,11 +456,12 @@ void PgsSolver::scheduleRows(float dt, bool inOrder) {
         blockStart[0] = 0;
     }
 
-    schedule = SweepSchedule{rows, blockStart, levelOrder, rowCount, levels, period, inOrder};
+    schedule = SweepSchedule{rows,   blockStart, levelOrder, rowCount, levels, period, inOrder,
+                             stopAtFixedPoint && finiteCoefficients};
     slotCount = inOrder ? bodyCount : bodyCount + rowCount;
 }
 
-void PgsSolver::runKernel() { kernel(schedule, slotCount, solution, velocityDelta); }
+void PgsSolver::runKernel() { sweepsRun = kernel(schedule, slotCount, solution, velocityDelta); }
 
 void PgsSolver::storeSolution() {
     for (uint32_t p = 0; p < schedule.rowCount; ++p) constraintBuilder->multipliers[rows[p].row] = solution[p];

@@ -181,6 +181,10 @@ struct alignas(16) SolverRow {
 // phase f = time % period, first the rows against the world body (body A is
 // 0) in blockStart[2f] .. blockStart[2f + 1] - 1, then the others up to
 // blockStart[2f + 2] - 1.
+//
+// stopAtFixedPoint: the sweeps end once a whole sweep changed no bit of the
+// state, which gives the bits of the full count (see pgsKernel); set only
+// when every coefficient of M^-1 J^T is finite.
 struct SweepSchedule {
     const SolverRow* rows;
     const uint32_t* blockStart;
@@ -189,18 +193,21 @@ struct SweepSchedule {
     uint32_t levelCount;
     uint32_t period;
     bool inOrder;
+    bool stopAtFixedPoint;
 };
 
 // A sweep routine: runs a fixed number of projected Gauss-Seidel sweeps over
-// the scheduled rows. multipliers (one per row, in schedule order) go in as
-// the warm start and come out solved; the routine initialises the first
+// the scheduled rows, or fewer where they reach an exact fixed point; returns
+// the sweeps run. multipliers (one per row, in schedule order) go in as the
+// warm start and come out solved; the routine initialises the first
 // slotCount entries of velocityDelta and works in them.
-using PgsKernel = void (*)(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers,
-                           VelocityDelta* velocityDelta);
+using PgsKernel = uint32_t (*)(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers,
+                               VelocityDelta* velocityDelta);
 
 // Instantiated for 8, 16, 32, 64, 128, 256, 512, 768 and 1024 sweeps.
 template <uint32_t Sweeps>
-void pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers, VelocityDelta* velocityDelta);
+uint32_t pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers,
+                   VelocityDelta* velocityDelta);
 
 // The sweeps a solve runs for a quality: 8 below 16, then the largest of 16,
 // 32, ..., 512, 768, 1024 that quality reaches.
@@ -234,6 +241,10 @@ struct PgsSolver {
     // The last solve ran the rows in the builder's order after the reordered
     // sweeps produced a multiplier that is not a number.
     bool fellBack = false;
+    // Stop the sweeps at an exact fixed point (the same bits as the full
+    // count; off only to check that, and to time the full count).
+    bool stopAtFixedPoint = true;
+    uint32_t sweepsRun = 0;  // by the last kernel run
 
     PgsSolver() = default;
     PgsSolver(const PgsSolver&) = delete;

@@ -257,49 +257,65 @@ void expectCullKeepsEveryContactInOrder(World& world) {
     }
 }
 
-// The rows of the next step, solved by the reordered sweeps and in the
-// builder's order, end with the same multipliers, bit for bit.
-void expectReorderedSweepsSolveLikeTheBuilderOrder(World& world, bool& overlapped) {
+// The rows of the next step solved four ways (the reordered sweeps and the
+// builder's order, each stopping at the exact fixed point or running the full
+// count) end with the same multipliers, bit for bit, as the definition: the
+// builder's order, full count. stoppedEarly counts the solves that stopped.
+void expectEveryWayOfSolvingGivesTheDefinition(World& world, bool& overlapped, uint32_t& stoppedEarly) {
     world.colliders.update();
     world.contactGenerator.generate();
     world.constraintBuilder.build();
     PgsSolver& solver = world.solver;
-    auto solveRows = [&](bool builderOrder) {
+    auto solveRows = [&](bool builderOrder, bool stopAtFixedPoint) {
+        solver.stopAtFixedPoint = stopAtFixedPoint;
         solver.formBodyTerms(World::TimeStep);
         solver.scheduleRows(World::TimeStep, builderOrder);
         solver.runKernel();
+        solver.stopAtFixedPoint = true;
         std::vector<float> byRow(world.constraintBuilder.rowCount);
         for (uint32_t p = 0; p < solver.schedule.rowCount; ++p) byRow[solver.rows[p].row] = solver.solution[p];
         return byRow;
     };
-    const std::vector<float> reordered = solveRows(false);
-    EXPECT_FALSE(solver.schedule.inOrder);
-    overlapped = overlapped || solver.schedule.period < solver.schedule.levelCount;
-    const std::vector<float> inOrder = solveRows(true);
-    ASSERT_EQ(reordered.size(), inOrder.size());
-    if (!inOrder.empty()) {
-        ASSERT_EQ(std::memcmp(reordered.data(), inOrder.data(), inOrder.size() * sizeof(float)), 0);
+    const std::vector<float> definition = solveRows(true, false);
+    const uint32_t fullCount = solver.sweepsRun;
+    const struct {
+        bool builderOrder, stopAtFixedPoint;
+    } ways[] = {{true, true}, {false, false}, {false, true}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(::testing::Message() << "builder order " << way.builderOrder << ", exit " << way.stopAtFixedPoint);
+        const std::vector<float> solved = solveRows(way.builderOrder, way.stopAtFixedPoint);
+        EXPECT_EQ(solver.schedule.inOrder, way.builderOrder);
+        if (!way.builderOrder) overlapped = overlapped || solver.schedule.period < solver.schedule.levelCount;
+        if (way.stopAtFixedPoint && !way.builderOrder && solver.sweepsRun < fullCount) ++stoppedEarly;
+        ASSERT_EQ(solved.size(), definition.size());
+        if (!definition.empty()) {
+            ASSERT_EQ(std::memcmp(solved.data(), definition.data(), definition.size() * sizeof(float)), 0);
+        }
     }
 }
 
-// The engine's three shortcuts (the warm-start index, the pair cull and the
-// reordered sweeps), each against its definition, in every scene as the
-// tools stir it up.
+// The engine's shortcuts (the warm-start index, the pair cull, the reordered
+// sweeps and the exit at the fixed point), each against its definition, in
+// every scene as the tools stir it up.
 TEST_F(SceneBuild, ShortcutsMatchTheirDefinitions) {
     for (int s = 0; s < SceneCount; ++s) {
         SCOPED_TRACE(s + 1);
-        uint32_t warmStarts = 0;
+        uint32_t warmStarts = 0, stoppedEarly = 0;
         bool overlapped = false;
         runScene(world, renderer, s, stepsFor(s), [&](int frame) {
             SCOPED_TRACE(frame);
             expectIndexFindsTheRowsOfTheScan(world.constraintBuilder, warmStarts);
             expectCullKeepsEveryContactInOrder(world);
-            expectReorderedSweepsSolveLikeTheBuilderOrder(world, overlapped);  // builds the next rows
+            expectEveryWayOfSolvingGivesTheDefinition(world, overlapped, stoppedEarly);  // builds the next rows
         });
         EXPECT_GT(warmStarts, 0u);
-        // The towers run many sweeps at once.
+        // The towers run many sweeps at once; the spinning stack settles
+        // into exact fixed points.
         if (s == 2 || s == 6) {
             EXPECT_TRUE(overlapped);
+        }
+        if (s == 0) {
+            EXPECT_GT(stoppedEarly, 0u);
         }
     }
 }

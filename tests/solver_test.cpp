@@ -392,6 +392,52 @@ TEST(PgsSolver, NotANumberSpreadsAsInTheBuilderOrder) {
     }
 }
 
+// The exit at the exact fixed point gives the bits of the full count from
+// any warm start: zeros of both signs (a -0 multiplier that a sweep turns
+// into +0 changes no velocity), the solution itself (the first sweep is
+// quiet), and with an infinite inverse mass, where not a number spreads as
+// in the full count. A ball rests on the floor and another on it, in both
+// orders of the rows.
+TEST(PgsSolver, StoppingAtTheFixedPointGivesTheBitsOfTheFullCount) {
+    const struct {
+        const char* name;
+        float warmStart;  // every row's; NAN: the solution of a first solve
+        bool infiniteInverseMass;
+        bool stops;  // before the full count
+    } cases[] = {
+        {"+0", 0.0f, false, true},
+        {"-0", -0.0f, false, true},
+        {"solution", NAN, false, true},
+        {"infinite inverse mass", 0.0f, true, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool builderOrder : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (builderOrder ? ", builder order" : ", reordered"));
+            Rows rows;
+            const uint32_t lower = rows.addBody(1, Vec4{0, 0.5f, 0, 1});
+            const uint32_t upper = rows.addBody(1, Vec4{0, 1.5f, 0, 1});
+            if (c.infiniteInverseMass) rows.bodies.inverseMass[lower] = INFINITY;
+            rows.build({{Vec4{0, 0, 0, 1}, up, 0.0f, 0, lower}, {Vec4{0, 1, 0, 1}, up, 0.0f, lower, upper}});
+            const uint32_t n = rows.builder.rowCount;
+            auto solve = [&](bool stop, const std::vector<float>& warm) {
+                std::copy(warm.begin(), warm.end(), rows.builder.multipliers);
+                rows.solver.stopAtFixedPoint = stop;
+                rows.solver.formBodyTerms(0.01f);
+                rows.solver.scheduleRows(0.01f, builderOrder);
+                rows.solver.runKernel();
+                rows.solver.storeSolution();
+                return std::vector<float>(rows.builder.multipliers, rows.builder.multipliers + n);
+            };
+            std::vector<float> warm(n, c.warmStart);
+            if (std::isnan(c.warmStart)) warm = solve(false, std::vector<float>(n, 0.0f));
+            const std::vector<float> full = solve(false, warm);
+            const std::vector<float> stopped = solve(true, warm);
+            EXPECT_EQ(rows.solver.sweepsRun < 1024, c.stops) << rows.solver.sweepsRun;
+            EXPECT_EQ(std::memcmp(full.data(), stopped.data(), n * sizeof(float)), 0);
+        }
+    }
+}
+
 // The vectorised row updates need two different bodies; a contact between
 // two shapes of one body makes the solve run in the builder's order, where
 // both halves of such a row add to the one body, one after the other.
