@@ -13,8 +13,6 @@ constexpr int32_t HighestLevel = LowestLevel + static_cast<int32_t>(PairCandidat
 // Cell numbers are kept in int32_t: a shape whose cells would lie beyond
 // 2^30 from the origin is tested against all others instead.
 constexpr float CellLimit = 1073741824.0f;
-// Level 0's cells are this many times the size of the commonest shapes.
-constexpr float CellScale = 1.0f;
 
 bool isFinite(float x) { return x - x == 0.0f; }
 
@@ -170,7 +168,7 @@ void PairCandidates::find(uint32_t count) {
 
     // Each shape's level: the finest whose cells are at least as large as
     // its bounds and in which it covers at most two cells along each axis.
-    const float base = CellScale * commonExtent(bounds, count, extents);
+    const float base = commonExtent(bounds, count, extents);  // level 0's cell edge
     const float inverseBase = 1.0f / base;
     uint32_t entryCount = 0, outsideCount = 0;
     uint64_t usedLevels = 0;
