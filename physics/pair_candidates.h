@@ -32,10 +32,9 @@
 struct ShapeBounds;
 
 struct PairCandidates {
-    // Overlapping pairs a step may hold per shape of the capacity. Pellets
-    // packed as densely as they go overlap in about 6 pairs per pellet, the
-    // bounds' corners included; scene 5's pellets, crushed by the blast,
-    // reach about 7.
+    // Overlapping pairs a step may hold per shape of the capacity. The
+    // pellet piles of scene-files/ reach 7.3 pairs a pellet as they
+    // collapse.
     static constexpr uint32_t PairsPerShape = 32;
     // A shape covers at most this many cells of its level: two along each axis.
     static constexpr uint32_t CellsPerShape = 8;
