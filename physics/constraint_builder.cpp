@@ -95,7 +95,7 @@ void ConstraintBuilder::build() {
     pairIndex.exchange(prevPairIndex);
     prevRowCount = rowCount;
     rowCount = 0;
-    pairIndex.clear();
+    pairIndex.clear(3 * contactGenerator->contactCount);
 
     const BodyStore& store = *bodies;
     const Contact* contacts = contactGenerator->contacts;
@@ -191,16 +191,25 @@ bool samePair(const BodyPair& x, const BodyPair& y) { return x.a == y.a && x.b =
 
 }  // namespace
 
+namespace {
+
 // Rows come three to a pair at least, so a table of twice the row count keeps
 // it at most a sixth full.
-void PairIndex::setup(uint32_t maxRows) {
-    release();
+uint32_t tableSize(uint32_t maxRows) {
     uint32_t size = 16;
     while (size < 2 * maxRows) size *= 2;
+    return size;
+}
+
+}  // namespace
+
+void PairIndex::setup(uint32_t maxRows) {
+    release();
+    const uint32_t size = tableSize(maxRows);
     entries = new Entry[size];
     for (uint32_t e = 0; e < size; ++e) entries[e].stamp = 0;
     next = new uint32_t[std::max(maxRows, 1u)];
-    mask = size - 1;
+    tableMask = mask = size - 1;
     stamp = 1;
 }
 
@@ -209,23 +218,28 @@ void PairIndex::release() {
     delete[] next;
     entries = nullptr;
     next = nullptr;
-    mask = 0;
+    tableMask = mask = 0;
     stamp = 0;
 }
 
 void PairIndex::exchange(PairIndex& other) {
     std::swap(entries, other.entries);
     std::swap(next, other.next);
+    std::swap(tableMask, other.tableMask);
     std::swap(mask, other.mask);
     std::swap(stamp, other.stamp);
 }
 
-void PairIndex::clear() {
+// Only the first entries, as many as the step's rows need, are used; the
+// stamps of earlier steps mark every entry stale, whatever part of the table
+// those steps used.
+void PairIndex::clear(uint32_t maxRows) {
     ++stamp;
     if (stamp == 0) {  // after 2^32 steps: the old stamps could look current again
-        for (uint32_t e = 0; e <= mask; ++e) entries[e].stamp = 0;
+        for (uint32_t e = 0; e <= tableMask; ++e) entries[e].stamp = 0;
         stamp = 1;
     }
+    mask = std::min(tableSize(maxRows) - 1, tableMask);
 }
 
 void PairIndex::add(const BodyPair& pair, uint32_t row) {

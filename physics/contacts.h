@@ -8,12 +8,12 @@
 #include <cstdint>
 
 #include "math/vecmath.h"
+#include "physics/pair_candidates.h"
 
 struct ColliderStore;
 struct PlaneShape;
 struct SphereShape;
 struct BoxShape;
-struct ShapeBounds;
 struct ContactGenerator;
 
 struct alignas(16) Contact {
@@ -57,33 +57,6 @@ uint32_t clipFaces(const Vec4 reference[4], const Vec4 incident[4], const Vec4& 
 // Midpoint of the closest points of the lines p1 + s d1 and p2 + t d2 (unit directions).
 Vec4 closestMidpoint(const Vec4& p1, const Vec4& p2, const Vec4& d1, const Vec4& d2);
 
-// Which pairs of spheres and boxes can touch: the pairs whose bounds overlap
-// (sort and sweep along one axis), for each shape the later shapes in ascending
-// order. Shapes are numbered spheres first, then boxes, so that the list of
-// a shape is exactly the order in which the generator tests its pairs.
-// Arrays sized at setup for every pair of the collider store's capacity.
-struct PairCandidates {
-    ShapeBounds* bounds = nullptr;  // per shape, copied from the shapes each step
-    uint32_t* order = nullptr;      // shapes by lower bound along the sweep axis, kept from step to step
-    uint32_t* start = nullptr;      // per shape, and one more: where its list begins
-    uint32_t* partners = nullptr;   // the lists
-    uint32_t* pairs = nullptr;      // the overlapping pairs as the sweep finds them, two entries each
-    float* centres = nullptr;       // per shape, for choosing the axis
-    uint32_t shapeCapacity = 0;
-    uint32_t orderedCount = 0;  // shapes in order
-    int axis = 0;               // 0, 1, 2: x, y, z
-
-    PairCandidates() = default;
-    PairCandidates(const PairCandidates&) = delete;
-    PairCandidates& operator=(const PairCandidates&) = delete;
-    ~PairCandidates() { release(); }
-
-    void setup(uint32_t maxShapes);
-    void release();
-    // Fills the lists from bounds[0 .. count - 1].
-    void find(uint32_t count);
-};
-
 struct ContactGenerator {
     ColliderStore* colliders = nullptr;
     PlaneSphereTest planeSphere;
@@ -108,7 +81,8 @@ struct ContactGenerator {
     // Rebuilds the list: plane-sphere and plane-box per plane, then
     // sphere-sphere and sphere-box per sphere, then box-box; all pairs,
     // except that pairs of spheres and boxes whose bounds do not overlap are
-    // skipped (they could give no contact).
+    // skipped (they could give no contact). In a step whose overlapping
+    // pairs overflow the candidate lists, every pair (collideShapePairs).
     void generate();
 
     // The definition that generate reproduces: every pair in the same order,
@@ -118,6 +92,9 @@ struct ContactGenerator {
     // Plane-sphere and plane-box for every plane: the head of the list in
     // generate and generateAllPairs alike.
     void collidePlanes();
+    // Every sphere-sphere, sphere-box and box-box pair, in the order above:
+    // the rest of generateAllPairs.
+    void collideShapePairs();
 
     // The single path by which every test adds a contact.
     void append(const Vec4& point, const Vec4& normal, float depth, uint32_t bodyA, uint32_t bodyB) {

@@ -310,6 +310,7 @@ void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t
     solution = new float[maxRows];
     rowLevel = new uint32_t[maxRows];
     levelOrder = new uint32_t[maxRows];
+    rowPlace = new uint32_t[maxRows];
     levelStart = new uint32_t[maxRows + 1];
     blockStart = new uint32_t[2 * std::max(maxRows, 1u) + 1];  // the period is at most max(rows, 1)
     bodyHeight = new uint32_t[maxBodies];
@@ -325,6 +326,7 @@ void PgsSolver::release() {
     delete[] solution;
     delete[] rowLevel;
     delete[] levelOrder;
+    delete[] rowPlace;
     delete[] levelStart;
     delete[] blockStart;
     delete[] bodyHeight;
@@ -333,7 +335,7 @@ void PgsSolver::release() {
     velocityDelta = nullptr;
     rows = nullptr;
     solution = nullptr;
-    rowLevel = levelOrder = levelStart = blockStart = bodyHeight = bodyFirstLevel = nullptr;
+    rowLevel = levelOrder = rowPlace = levelStart = blockStart = bodyHeight = bodyFirstLevel = nullptr;
     maxBodies = maxRows = slotCount = 0;
     schedule = SweepSchedule{};
 }
@@ -404,12 +406,20 @@ void PgsSolver::scheduleRows(float dt, bool inOrder) {
         for (uint32_t k = 0; k < 2 * period; ++k) blockStart[k + 1] += blockStart[k];
     }
 
-    const double step = static_cast<double>(dt);
-    bool finiteCoefficients = true;
+    // Each row's place, level by level; then the rows in the builder's
+    // order, which reads the builder's arrays front to back and scatters
+    // only the writes.
     for (uint32_t k = 0; k < rowCount; ++k) {
         const uint32_t i = levelOrder[k];
+        const uint32_t p = inOrder ? i : blockStart[2 * (rowLevel[i] % period) + (pairs[i].a != 0)]++;
+        rowPlace[i] = p;
+        levelOrder[k] = p;
+    }
+    const double step = static_cast<double>(dt);
+    bool finiteCoefficients = true;
+    for (uint32_t i = 0; i < rowCount; ++i) {
         const uint32_t a = pairs[i].a, b = pairs[i].b;
-        const uint32_t p = inOrder ? i : blockStart[2 * (rowLevel[i] % period) + (a != 0)]++;
+        const uint32_t p = rowPlace[i];
         const JacobianRow& j = built.jacobians[i];
         const JacobianRow m{j.linA * store.inverseMass[a], store.worldInverseInertia[a] * j.angA,
                             j.linB * store.inverseMass[b], store.worldInverseInertia[b] * j.angB};
@@ -440,7 +450,6 @@ void PgsSolver::scheduleRows(float dt, bool inOrder) {
         row.level = inOrder ? i : rowLevel[i];
         row.row = i;
         solution[p] = built.multipliers[i];
-        levelOrder[k] = p;
     }
     if (!inOrder) {
         for (uint32_t k = 2 * period; k > 0; --k) blockStart[k] = blockStart[k - 1];

@@ -60,7 +60,8 @@ struct PairIndex {
     };
     Entry* entries = nullptr;
     uint32_t* next = nullptr;  // per row
-    uint32_t mask = 0;         // entry count - 1, a power of two minus one
+    uint32_t tableMask = 0;    // entries allocated - 1, a power of two minus one
+    uint32_t mask = 0;         // entries in use - 1: the step's rows keep the table small and in cache
     uint32_t stamp = 0;
 
     static constexpr uint32_t NoRow = UINT32_MAX;
@@ -74,8 +75,8 @@ struct PairIndex {
     void release();
     // Trades contents with other (the builder's double buffer).
     void exchange(PairIndex& other);
-    // Forgets every row; the next row added is row 0.
-    void clear();
+    // Forgets every row; the next row added is row 0, and at most maxRows follow.
+    void clear(uint32_t maxRows);
     // Appends row (rows are added in increasing order) to its pair's chain.
     void add(const BodyPair& pair, uint32_t row);
     // The first row of pair, or NoRow.
@@ -228,6 +229,7 @@ struct PgsSolver {
     float* solution = nullptr;               // per row, in schedule order
     uint32_t* rowLevel = nullptr;            // per row
     uint32_t* levelOrder = nullptr;          // per row: the rows by level (then their places in rows)
+    uint32_t* rowPlace = nullptr;            // per row: its place in rows
     uint32_t* levelStart = nullptr;          // per level, and one more
     uint32_t* blockStart = nullptr;          // two per phase, and one more
     uint32_t* bodyHeight = nullptr;          // per body

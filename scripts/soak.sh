@@ -2,8 +2,9 @@
 # Soak run: every scene for 20,000 frames of random input (scene key, run and
 # pause, Space held and tapped, both buttons with the camera turning, camera
 # flying), then 3,000 frames (30 s) with nothing touched to let it settle, in
-# a release build; then again with grabs and throws among the input. Prints each scene's figures (tumbler-sim --stats); a
-# non-finite state stops it.
+# a release build; then again with grabs and throws among the input, and the
+# pile of 4,000 pellets with them. Prints each scene's figures (tumbler-sim
+# --stats); a non-finite state stops it.
 #
 #   scripts/soak.sh [BUILD-FOLDER]    default build/soak, configured if new
 set -eu
@@ -23,3 +24,5 @@ done
 for scene in 1 2 3 4 5 6 7; do
   "$dir/tumbler-sim" --scene "$scene" --random-tools "$scene:$frames" --steps $((frames + settle)) --stats
 done
+# The largest scene, the pile of 4,000 pellets, once (about four minutes).
+"$dir/tumbler-sim" --scene scene-files/16-pellet-pile-4000.json --random-tools "16:$frames" --steps $((frames + settle)) --stats

@@ -392,6 +392,11 @@ float tiltDegrees(const World& w, uint32_t body) {
     return std::acos(std::min(1.0f, std::fabs(w.bodies.rotation[body].c1.y))) * 57.29578f;
 }
 
+// A collapsed pile: no pellet higher than a few layers over the floor.
+void pelletsOnTheFloor(const World& w, const std::vector<Vec4>&) {
+    for (uint32_t i = 1; i < w.bodies.count; ++i) EXPECT_LT(w.bodies.position[i].y, 0.5f) << i;
+}
+
 const Outcome Outcomes[] = {
     {"scene-files/8-box-pyramid.json", "the 20-layer pyramid stands",
      [](const World& w, const std::vector<Vec4>& start) {
@@ -407,9 +412,7 @@ const Outcome Outcomes[] = {
          for (uint32_t i = 1; i < w.bodies.count; ++i) EXPECT_LT(tiltDegrees(w, i), 2.0f) << i;
      }},
     {"scene-files/11-pellet-pile.json", "the leaning column of pellets collapses and spreads over the floor",
-     [](const World& w, const std::vector<Vec4>&) {
-         for (uint32_t i = 1; i < w.bodies.count; ++i) EXPECT_LT(w.bodies.position[i].y, 0.5f) << i;
-     }},
+     pelletsOnTheFloor},
     {"scene-files/12-ramp.json", "the balls roll down the static ramp to the stop at its foot",
      [](const World& w, const std::vector<Vec4>& start) {
          for (uint32_t i = 1; i <= 3; ++i) EXPECT_TRUE(sameBits(&w.bodies.position[i], &start[i], sizeof(Vec4))) << i;
@@ -424,6 +427,11 @@ const Outcome Outcomes[] = {
          EXPECT_GT(w.bodies.position[9].x, 6.5f);    // the last ball lies at the wall
          EXPECT_LT(w.bodies.position[3].x, 0.0f);    // the front of the row hardly moves
      }},
+    // The pile at other sizes, for the benchmark of the step against body
+    // count; 4,000 pellets cover the floor about three deep.
+    {"scene-files/14-pellet-pile-500.json", "500 pellets collapse and spread over the floor", pelletsOnTheFloor},
+    {"scene-files/15-pellet-pile-1000.json", "1,000 pellets collapse and spread over the floor", pelletsOnTheFloor},
+    {"scene-files/16-pellet-pile-4000.json", "4,000 pellets collapse and spread over the floor", pelletsOnTheFloor},
 };
 
 class NewScene : public SceneFiles, public ::testing::WithParamInterface<int> {};

@@ -320,6 +320,53 @@ TEST_F(SceneBuild, ShortcutsMatchTheirDefinitions) {
     }
 }
 
+// The pair cull against all pairs on steps of the scene files beyond the
+// built-in scenes (which ShortcutsMatchTheirDefinitions covers), the piles
+// of up to 4,000 pellets among them, and of heaps so dense that the
+// overlapping pairs overflow the candidate lists and the generator tests
+// every pair instead.
+TEST_F(SceneBuild, PairCullMatchesAllPairsInLargeScenesAndOverflowingHeaps) {
+    // 240 pellets and 10 cubes within a few centimetres of each other:
+    // every pair overlaps, some 31,000 pairs against room for 32 a shape.
+    const std::string heap =
+        "{\"name\": \"heap\", \"bodies\": [\n"
+        "{\"sphere\": 0.15, \"mass\": 2, \"position\": [0, 0, 0], \"repeat\": [{\"count\": 8, \"step\": [0.02, 0, 0]},"
+        " {\"count\": 6, \"step\": [0, 0.02, 0]}, {\"count\": 5, \"step\": [0, 0, 0.02]}]},\n"
+        "{\"box\": [0.3, 0.3, 0.3], \"mass\": 1, \"position\": [0.05, 0.05, 0.05], \"repeat\": [{\"count\": 10, \"step\": [0.01, 0.005, 0]}]}\n"
+        "]}\n";
+    const struct {
+        const char* file;  // or nullptr for text
+        int steps;         // checked every `every` steps from the build
+        int every;
+        bool overflows;
+    } cases[] = {
+        {"scene-files/8-box-pyramid.json", 101, 50, false},
+        {"scene-files/9-box-wall.json", 101, 50, false},
+        {"scene-files/11-pellet-pile.json", 121, 40, false},
+        {"scene-files/14-pellet-pile-500.json", 121, 40, false},
+        {"scene-files/15-pellet-pile-1000.json", 121, 40, false},
+        {"scene-files/16-pellet-pile-4000.json", 121, 40, false},
+        {nullptr, 3, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "heap");
+        SceneDescription scene;
+        std::string error;
+        ASSERT_TRUE(c.file ? readSceneFile(c.file, scene, error)
+                           : parseSceneText(heap.data(), heap.size(), "heap.json", "", scene, error))
+            << error;
+        buildScene(scene, world, renderer);
+        for (int frame = 0; frame < c.steps; ++frame) {
+            if (frame % c.every == 0) {
+                SCOPED_TRACE(frame);
+                expectCullKeepsEveryContactInOrder(world);
+                EXPECT_EQ(world.contactGenerator.candidates.overflowed, c.overflows);
+            }
+            world.step();
+        }
+    }
+}
+
 // ---- tools -------------------------------------------------------------------
 
 // A world of bodies at given x positions on the camera's line of sight, with
