@@ -170,11 +170,12 @@ void kernelBenchmark(benchmark::State& state) {
 }
 
 // A whole frame as the program runs it without input: step, blast field,
-// clear, draw every instance and the status line, finish; at 1024 x 768 in
-// OSMesa. Frames 100-999.
+// clear, draw every instance and (status:1) the status line, finish; at
+// 1024 x 768 in OSMesa. Frames 100-999.
 void frameBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
     const int scene = static_cast<int>(state.range(0));
+    const bool status = state.range(1) != 0;
     TimeSummary frame, draw;
     overlayStartup();  // in this context: its font texture is the context's
     for (auto _ : state) {
@@ -186,7 +187,7 @@ void frameBenchmark(benchmark::State& state) {
             const double t1 = nowMs();
             glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             renderer.draw();
-            drawOverlay(FrameWidth, FrameHeight, FrameRates{});  // the status line, as the program starts
+            if (status) drawOverlay(FrameWidth, FrameHeight, FrameRates{});  // as the program starts
             glFinish();
             const double t2 = nowMs();
             frameMs[f] = t2 - t0;
@@ -201,7 +202,7 @@ void frameBenchmark(benchmark::State& state) {
     state.counters["fps"] = 1000.0 / frame.mean;
     state.counters["draw_ms"] = draw.mean;
     state.counters["worst_frame_ms"] = frame.worst;
-    framesPerSecond[scene] = 1000.0 / frame.mean;
+    if (status) framesPerSecond[scene] = 1000.0 / frame.mean;
 }
 
 // Minor page faults of the process so far (all threads).
@@ -300,7 +301,13 @@ BENCHMARK(kernelBenchmark)
     ->ArgsProduct({benchmark::CreateDenseRange(1, SceneCount, 1), {0, 1}})
     ->ArgNames({"scene", "plain"})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(frameBenchmark)->Name("Frame")->Apply(perScene);
+BENCHMARK(frameBenchmark)
+    ->Name("Frame")
+    ->ArgsProduct({benchmark::CreateDenseRange(1, SceneCount, 1), {0, 1}})
+    ->ArgNames({"scene", "status"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(keptFrameBenchmark)
     ->Name("KeptFrame")
     ->ArgsProduct({{1, 5}, {0, 1}, {0, 1}})
