@@ -15,8 +15,8 @@
 #include <string>
 
 #include "render/mesh.h"
-#include "render/offscreen_context.h"
 #include "tests/fuzz/fuzz_checks.h"
+#include "tests/fuzz/fuzz_context.h"
 
 namespace {
 
@@ -38,18 +38,8 @@ void checkMesh(const MeshData& mesh, size_t inputSize) {
 
 }  // namespace
 
-// Mesa's OSMesa loses a few hundred bytes of its own in every context it
-// creates; nothing else may leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
-
-// One context for the whole run, current throughout and never released
-// (destroying an OSMesa context leaks some of Mesa's own memory). Not static,
-// so that it stays in the program and the leak check sees it reachable.
-OffscreenContext* fuzzContext = nullptr;
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzContext = new OffscreenContext;
-    if (!fuzzContext->setup(16, 16)) std::exit(1);
+    startFuzzContext();
     return 0;
 }
 

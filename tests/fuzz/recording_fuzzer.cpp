@@ -17,8 +17,8 @@
 #include "app/recording.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
-#include "render/offscreen_context.h"
 #include "tests/fuzz/fuzz_checks.h"
+#include "tests/fuzz/fuzz_context.h"
 
 namespace {
 
@@ -26,15 +26,8 @@ uint64_t hash() { return stateHash(world.bodies); }
 
 }  // namespace
 
-// Mesa's OSMesa loses a few hundred bytes of its own in every context it
-// creates; nothing else may leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
-
-OffscreenContext* fuzzContext = nullptr;
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzContext = new OffscreenContext;
-    if (!fuzzContext->setup(16, 16)) std::exit(1);
+    startFuzzContext();
     return 0;
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "physics/world.h"
-#include "render/offscreen_context.h"
 #include "tests/fuzz/fuzz_checks.h"
+#include "tests/fuzz/fuzz_context.h"
 #include "render/renderer.h"
 #include "scenes/scene_file.h"
 
@@ -37,17 +37,11 @@ void checkScene(const SceneDescription& s) {
 
 }  // namespace
 
-// Mesa's OSMesa loses a few hundred bytes of its own in every context it
-// creates; nothing else may leak.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\n"; }
-
-OffscreenContext* fuzzContext = nullptr;
 World* fuzzWorld = nullptr;
 Renderer* fuzzRenderer = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fuzzContext = new OffscreenContext;
-    if (!fuzzContext->setup(16, 16)) std::exit(1);
+    startFuzzContext();
     fuzzWorld = new World;
     fuzzRenderer = new Renderer;
     return 0;
