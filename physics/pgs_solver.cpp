@@ -209,6 +209,7 @@ uint32_t pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* mul
                    VelocityDelta* velocityDelta) {
     const SolverRow* rows = schedule.rows;
     for (uint32_t s = 0; s < slotCount; ++s) velocityDelta[s] = VelocityDelta{};
+    if (schedule.rowCount == 0) return 0;  // nothing to sweep (and no level for a sweep to end at)
 
     if (!ReorderedSweeps || schedule.inOrder) {
         // The warm start is used as found, unclamped.
