@@ -86,11 +86,15 @@ void statisticsPanel(int height, const FrameRates& rates) {
                     100.0 * rates.simulationSpeed);
         ImGui::Text("step %.3f ms: update %.3f, contacts %.3f, rows %.3f, solver %.3f, integration %.3f", p.total(),
                     p.update, p.contacts, p.rows, p.solver, p.integration);
-        // Sweeps run: the last solve's, up to its exact fixed point.
-        ImGui::Text("%u bodies, %u contacts (room for %u, %u dropped), %u rows, %u of %u sweeps",
-                    world.bodies.count - 1, world.contactGenerator.contactCount, world.contactGenerator.capacity,
-                    world.contactGenerator.dropped, world.constraintBuilder.rowCount, world.solver.sweepsRun,
-                    sweepCount(world.quality));
+        // Sweeps run: the last solve's, up to its jobs' exact fixed points;
+        // its jobs, and whether they ran on two threads.
+        const PgsSolver& solver = world.solver;
+        ImGui::Text("%u bodies, %u contacts (room for %u, %u dropped), %u rows", world.bodies.count - 1,
+                    world.contactGenerator.contactCount, world.contactGenerator.capacity,
+                    world.contactGenerator.dropped, world.constraintBuilder.rowCount);
+        ImGui::Text("solver: %u of %u sweeps, %u job%s on %d thread%s", solver.sweepsRun, sweepCount(world.quality),
+                    solver.jobCount, solver.jobCount == 1 ? "" : "s", solver.ranOnTwoThreads ? 2 : 1,
+                    solver.ranOnTwoThreads ? "s" : "");
         float peak = 0.0f;
         for (int i = 0; i < historyCount; ++i) peak = peak > stepHistory[i] ? peak : stepHistory[i];
         char caption[64];

@@ -65,18 +65,26 @@ void stepFrame(World& world, Renderer& renderer) {
     applyBlastField(world, renderer);
 }
 
-std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer,
-                              std::vector<uint32_t>* sweeps) {
+std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer, uint32_t threads,
+                              SolverRun* solverRun) {
     buildScene(scene, world, renderer);
+    world.solver.threads = threads;
     std::vector<double> ms(frames);
-    if (sweeps) sweeps->assign(frames, 0);
+    if (solverRun) *solverRun = SolverRun{};
     for (int f = 0; f < frames; ++f) {
         const double t0 = nowMs();
         world.step();
         ms[f] = nowMs() - t0;
-        if (sweeps) (*sweeps)[f] = world.solver.sweepsRun;
+        const PgsSolver& solver = world.solver;
+        if (solverRun && f >= SettledFirst) {
+            solverRun->updatesRun += solver.updatesRun;
+            solverRun->updatesFull += static_cast<uint64_t>(solver.rowCount) * solver.sweeps;
+            solverRun->twoThreadSteps += solver.ranOnTwoThreads;
+            solverRun->lateSteps += solver.workerLate;
+        }
         applyBlastField(world, renderer);
     }
+    world.solver.threads = 2;
     return ms;
 }
 

@@ -50,11 +50,20 @@ void buildScene(int scene, World& world, Renderer& renderer);
 // One frame's physics as the frame loop runs it: the step, then the blast field.
 void stepFrame(World& world, Renderer& renderer);
 
+// What the solver did in the steps of a run.
+struct SolverRun {
+    uint64_t updatesRun = 0;     // row updates
+    uint64_t updatesFull = 0;    // row updates of the full count of sweeps
+    uint32_t twoThreadSteps = 0;  // steps solved on two threads
+    uint32_t lateSteps = 0;       // ... whose worker took no job
+};
+
 // The time of World::step alone in each of frames 0 .. frames - 1 of a fresh
-// build (the blast field runs between steps, untimed); with sweeps, also
-// the solver's sweeps run in each step.
-std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer,
-                              std::vector<uint32_t>* sweeps = nullptr);
+// build (the blast field runs between steps, untimed), with the solver on at
+// most threads threads; with solverRun, also what the solver did in frames
+// SettledFirst and later.
+std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer, uint32_t threads = 2,
+                              SolverRun* solverRun = nullptr);
 
 // The solver quality of a scene (its sweep count: sweepCount in physics/solver.h).
 uint32_t sceneQuality(int scene);

@@ -13,9 +13,11 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "app/globals.h"
@@ -32,7 +34,7 @@
 namespace {
 
 // Results kept for the closing table, by scene.
-std::map<int, TimeSummary> tumblerSteps, bulletSteps;
+std::map<int, TimeSummary> tumblerSteps, oneThreadSteps, bulletSteps;
 std::map<int, double> framesPerSecond;
 
 bool haveContext(benchmark::State& state) {
@@ -47,19 +49,22 @@ void setTimeCounters(benchmark::State& state, const TimeSummary& s) {
     state.counters["worst_ms"] = s.worst;
 }
 
-// World::step over frames 0-999 of a fresh build; the reported time is the
-// mean of steps 100-999, the counters their median and the worst of all 1000,
-// and sweeps_run the share of the full count of sweeps that the solves of
-// steps 100-999 ran before their exact fixed points.
+// World::step over frames 0-999 of a fresh build, the solver on at most
+// threads:N threads; the reported time is the mean of steps 100-999, the
+// counters their median and the worst of all 1000, updates_run the share of
+// the full count of row updates that the solves of steps 100-999 ran before
+// their jobs' exact fixed points, two_threads the share of those steps solved
+// on two threads and late the share whose worker took no job.
 void stepBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
     const int scene = static_cast<int>(state.range(0));
+    const uint32_t threads = static_cast<uint32_t>(state.range(1));
     TimeSummary settled;
     double worst = 0.0;
     uint32_t contacts = 0, rows = 0;
-    std::vector<uint32_t> sweeps;
+    SolverRun run;
     for (auto _ : state) {
-        const std::vector<double> ms = timeSteps(scene, RunFrames, world, renderer, &sweeps);
+        const std::vector<double> ms = timeSteps(scene, RunFrames, world, renderer, threads, &run);
         settled = summarize(ms, SettledFirst, RunFrames);
         worst = summarize(ms, 0, RunFrames).worst;
         contacts = world.contactGenerator.contactCount;
@@ -70,11 +75,40 @@ void stepBenchmark(benchmark::State& state) {
     state.counters["worst_ms"] = worst;
     state.counters["contacts"] = contacts;
     state.counters["rows"] = rows;
-    double run = 0.0;
-    for (int f = SettledFirst; f < RunFrames; ++f) run += sweeps[f];
-    state.counters["sweeps_run"] = run / ((RunFrames - SettledFirst) * double(sweepCount(sceneQuality(scene))));
+    const double steps = RunFrames - SettledFirst;
+    state.counters["updates_run"] = run.updatesFull ? double(run.updatesRun) / double(run.updatesFull) : 1.0;
+    state.counters["two_threads"] = run.twoThreadSteps / steps;
+    state.counters["late"] = run.lateSteps / steps;
     settled.worst = worst;
-    tumblerSteps[scene] = settled;
+    (threads == 1 ? oneThreadSteps : tumblerSteps)[scene] = settled;
+}
+
+// The same with another thread spinning all the while, as another program
+// would keep the second core busy: the solver's worker then comes late or not
+// at all, and the caller must carry on alone. late counts the two-thread
+// solves whose worker took no job.
+void stepBusyCoreBenchmark(benchmark::State& state) {
+    if (!haveContext(state)) return;
+    const int scene = static_cast<int>(state.range(0));
+    const uint32_t threads = static_cast<uint32_t>(state.range(1));
+    std::atomic<bool> stop{false};
+    std::thread hog([&] {
+        uint64_t n = 0;
+        while (!stop.load(std::memory_order_relaxed)) benchmark::DoNotOptimize(++n);
+    });
+    TimeSummary settled;
+    SolverRun run;
+    for (auto _ : state) {
+        const std::vector<double> ms = timeSteps(scene, RunFrames, world, renderer, threads, &run);
+        settled = summarize(ms, SettledFirst, RunFrames);
+        state.SetIterationTime(settled.mean / 1000.0);
+    }
+    stop = true;
+    hog.join();
+    setTimeCounters(state, settled);
+    const double steps = RunFrames - SettledFirst;
+    state.counters["two_threads"] = run.twoThreadSteps / steps;
+    state.counters["late"] = run.lateSteps / steps;
 }
 
 // Scene 5 from its build through the end of its blast.
@@ -128,7 +162,7 @@ void stagesBenchmark(benchmark::State& state) {
 // ns per row per sweep of the sweep kernel alone, on the rows of the step
 // the solver has just scheduled (warm starts restored before every call).
 double kernelNs(benchmark::State& state, PgsSolver& solver, uint32_t sweeps) {
-    const uint32_t rowCount = solver.schedule.rowCount;
+    const uint32_t rowCount = solver.rowCount;
     const std::vector<float> warmStart(solver.solution, solver.solution + rowCount);
     double totalMs = 0.0;
     int64_t calls = 0;
@@ -165,8 +199,14 @@ void kernelBenchmark(benchmark::State& state) {
     solver.stopAtFixedPoint = true;
     state.counters["rows"] = world.constraintBuilder.rowCount;
     state.counters["sweeps"] = sweeps;
-    state.counters["levels"] = solver.schedule.levelCount;
-    state.counters["period"] = solver.schedule.period;
+    uint32_t levels = 0, period = 0;
+    for (uint32_t j = 0; j < solver.jobCount; ++j) {
+        levels = std::max(levels, solver.jobs[j].schedule.levelCount);
+        period = std::max(period, solver.jobs[j].schedule.period);
+    }
+    state.counters["jobs"] = solver.jobCount;
+    state.counters["levels"] = levels;  // of the job with the most
+    state.counters["period"] = period;
 }
 
 // A whole frame as the program runs it without input: step, blast field,
@@ -290,10 +330,23 @@ void perScene(benchmark::internal::Benchmark* b) {
     b->ArgName("scene")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
-BENCHMARK(stepBenchmark)->Name("Step")->Apply(perScene);
+BENCHMARK(stepBenchmark)
+    ->Name("Step")
+    ->ArgsProduct({benchmark::CreateDenseRange(1, SceneCount, 1), {2, 1}})
+    ->ArgNames({"scene", "threads"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 #ifdef TUMBLER_BENCH_BULLET
 BENCHMARK(bulletBenchmark)->Name("Bullet")->Apply(perScene);
 #endif
+BENCHMARK(stepBusyCoreBenchmark)
+    ->Name("StepBusyCore")
+    ->ArgsProduct({{4, 6}, {2, 1}})
+    ->ArgNames({"scene", "threads"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(blastBenchmark)->Name("Scene5Blast")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(stagesBenchmark)->Name("Stages")->Apply(perScene);
 BENCHMARK(kernelBenchmark)
@@ -319,9 +372,14 @@ BENCHMARK(keptFrameBenchmark)
 void printComparison() {
     if (tumblerSteps.empty()) return;
     std::printf("\nms per step, steps 100-999 of a fresh build (worst: steps 0-999)\n");
-    std::printf("scene  tumbler median  worst   Bullet median  worst   tumbler/Bullet   frames/s\n");
+    std::printf("scene  tumbler median  worst  one thread  speed-up   Bullet median  worst   tumbler/Bullet   frames/s\n");
     for (const auto& [scene, t] : tumblerSteps) {
         std::printf("%5d  %14.3f %7.3f", scene, t.median, t.worst);
+        const auto one = oneThreadSteps.find(scene);
+        if (one != oneThreadSteps.end())
+            std::printf("  %10.3f  %8.2f", one->second.median, one->second.median / t.median);
+        else
+            std::printf("  %10s  %8s", "-", "-");
         const auto b = bulletSteps.find(scene);
         if (b != bulletSteps.end())
             std::printf("  %13.3f %7.3f  %15.2f", b->second.median, b->second.worst, t.median / b->second.median);

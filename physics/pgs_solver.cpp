@@ -305,8 +305,10 @@ void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t
                               : &pgsKernel<1024>;
     maxBodies = dynamicBodies + 1;
     maxRows = rowCapacity;
+    sweeps = sweepCount(quality);
     bodyTerms = new BodyTerms[maxBodies];
-    velocityDelta = new VelocityDelta[maxBodies + maxRows];
+    // Jobs take at most a world entry each, their bodies and a spare per row.
+    velocityDelta = new VelocityDelta[maxBodies + 2 * maxRows];
     rows = new SolverRow[maxRows];
     solution = new float[maxRows];
     rowLevel = new uint32_t[maxRows];
@@ -316,11 +318,23 @@ void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t
     blockStart = new uint32_t[2 * std::max(maxRows, 1u) + 1];  // the period is at most max(rows, 1)
     bodyHeight = new uint32_t[maxBodies];
     bodyFirstLevel = new uint32_t[maxBodies];
-    schedule = SweepSchedule{rows, blockStart, levelOrder, 0, 0, 1, true, stopAtFixedPoint};
-    slotCount = 0;
+    bodyIsland = new uint32_t[maxBodies];
+    bodySlot = new uint32_t[maxBodies];
+    islandRows = new uint32_t[maxBodies];
+    rowJob = new uint32_t[maxRows];
+    jobs = new SolveJob[std::max(maxRows, 1u)];
+    jobOrder = new uint32_t[std::max(maxRows, 1u)];
+    jobCount = rowCount = 0;
+    inOrder = true;
+    updateCost[0] = updateCost[1] = 0.0;
+    sinceExplored = 0;
+    // Started here, so that no step allocates; it sleeps until a solve wants
+    // it. A machine with one core gets none.
+    if (std::thread::hardware_concurrency() >= 2) worker.start();
 }
 
 void PgsSolver::release() {
+    worker.stop();
     delete[] bodyTerms;
     delete[] velocityDelta;
     delete[] rows;
@@ -332,13 +346,20 @@ void PgsSolver::release() {
     delete[] blockStart;
     delete[] bodyHeight;
     delete[] bodyFirstLevel;
+    delete[] bodyIsland;
+    delete[] bodySlot;
+    delete[] islandRows;
+    delete[] rowJob;
+    delete[] jobs;
+    delete[] jobOrder;
     bodyTerms = nullptr;
     velocityDelta = nullptr;
     rows = nullptr;
     solution = nullptr;
+    jobs = nullptr;
     rowLevel = levelOrder = rowPlace = levelStart = blockStart = bodyHeight = bodyFirstLevel = nullptr;
-    maxBodies = maxRows = slotCount = 0;
-    schedule = SweepSchedule{};
+    bodyIsland = bodySlot = islandRows = rowJob = jobOrder = nullptr;
+    maxBodies = maxRows = sweeps = jobCount = rowCount = 0;
 }
 
 void PgsSolver::formBodyTerms(float dt) {
@@ -351,71 +372,31 @@ void PgsSolver::formBodyTerms(float dt) {
     }
 }
 
-// Levels: a row's level is as late as the rows after it in the sweep allow:
-// counted back from the last level by its height, the longest chain of rows
-// from it to the end of the sweep in which each row shares a body with the
-// next. Along each body's rows the level rises by at least one, so the rows
-// of one level share no body. The period is one more than the largest number
-// of levels between a body's first and last row, so that a body's first row
-// of a sweep comes after its last row of the sweep before. Late levels keep
-// a body's rows close together and the period short.
-//
-// The world body is left out: it is in no chain, rows against it as body A
-// skip it, and as body B it gets a spare entry of velocityDelta per row.
-void PgsSolver::scheduleRows(float dt, bool inOrder) {
+// The rows in the builder's order as one job, or gathered into jobs of
+// islands with their levels (see formJobs); then every row's record in its
+// place.
+void PgsSolver::scheduleRows(float dt, bool builderOrder) {
     const BodyStore& store = *bodies;
     const ConstraintBuilder& built = *constraintBuilder;
-    const uint32_t rowCount = built.rowCount;
     const uint32_t bodyCount = store.count;
     const BodyPair* pairs = built.bodyPairs;
+    rowCount = built.rowCount;
 
     // The vectorised updates need two different bodies in a row.
+    inOrder = builderOrder || !ReorderedSweeps;
     for (uint32_t i = 0; i < rowCount && !inOrder; ++i) inOrder = pairs[i].a == pairs[i].b;
-    inOrder = inOrder || !ReorderedSweeps;
 
-    uint32_t levels = 0, period = 1;
     if (inOrder) {
-        for (uint32_t i = 0; i < rowCount; ++i) levelOrder[i] = i;
+        for (uint32_t i = 0; i < rowCount; ++i) rowPlace[i] = levelOrder[i] = i;
+        jobs[0] = SolveJob{SweepSchedule{rows, blockStart, levelOrder, rowCount, 0, 1, true, false}, 0, 0, bodyCount, 0};
+        jobOrder[0] = 0;
+        jobCount = 1;
     } else {
-        std::fill(bodyHeight, bodyHeight + bodyCount, 0u);
-        for (uint32_t i = rowCount; i-- > 0;) {
-            const uint32_t a = pairs[i].a, b = pairs[i].b;
-            const uint32_t h = 1 + std::max(a != 0 ? bodyHeight[a] : 0u, b != 0 ? bodyHeight[b] : 0u);
-            if (a != 0) bodyHeight[a] = h;
-            if (b != 0) bodyHeight[b] = h;
-            rowLevel[i] = h;
-            levels = std::max(levels, h);
-        }
-        const uint32_t unseen = UINT32_MAX;
-        std::fill(bodyFirstLevel, bodyFirstLevel + bodyCount, unseen);
-        std::fill(levelStart, levelStart + levels + 1, 0u);
-        for (uint32_t i = 0; i < rowCount; ++i) {
-            const uint32_t level = levels - rowLevel[i];
-            rowLevel[i] = level;
-            ++levelStart[level + 1];
-            for (const uint32_t body : {pairs[i].a, pairs[i].b}) {
-                if (body == 0) continue;
-                if (bodyFirstLevel[body] == unseen) bodyFirstLevel[body] = level;
-                period = std::max(period, level - bodyFirstLevel[body] + 1);
-            }
-        }
-        // The rows by level (a counting sort), then by block, level by level.
-        for (uint32_t l = 0; l < levels; ++l) levelStart[l + 1] += levelStart[l];
-        for (uint32_t i = 0; i < rowCount; ++i) levelOrder[levelStart[rowLevel[i]]++] = i;
-        std::fill(blockStart, blockStart + 2 * period + 1, 0u);
-        for (uint32_t i = 0; i < rowCount; ++i) ++blockStart[2 * (rowLevel[i] % period) + (pairs[i].a != 0) + 1];
-        for (uint32_t k = 0; k < 2 * period; ++k) blockStart[k + 1] += blockStart[k];
+        formJobs();
     }
 
-    // Each row's place, level by level; then the rows in the builder's
-    // order, which reads the builder's arrays front to back and scatters
-    // only the writes.
-    for (uint32_t k = 0; k < rowCount; ++k) {
-        const uint32_t i = levelOrder[k];
-        const uint32_t p = inOrder ? i : blockStart[2 * (rowLevel[i] % period) + (pairs[i].a != 0)]++;
-        rowPlace[i] = p;
-        levelOrder[k] = p;
-    }
+    // The rows in the builder's order, which reads the builder's arrays front
+    // to back and scatters only the writes.
     const double step = static_cast<double>(dt);
     bool finiteCoefficients = true;
     for (uint32_t i = 0; i < rowCount; ++i) {
@@ -446,26 +427,24 @@ void PgsSolver::scheduleRows(float dt, bool inOrder) {
         row.diagonal = rowDot(j, m);
         row.lo = built.bounds[i].lo;
         row.hi = built.bounds[i].hi;
-        row.slotA = a;
-        row.slotB = !inOrder && b == 0 ? bodyCount + p : b;
-        row.level = inOrder ? i : rowLevel[i];
+        if (inOrder) {
+            row.slotA = a;
+            row.slotB = b;
+            row.level = i;
+        } else {
+            const SolveJob& job = jobs[rowJob[i]];
+            row.slotA = a != 0 ? bodySlot[a] : 0;
+            row.slotB = b != 0 ? bodySlot[b] : job.slotCount - job.schedule.rowCount + (p - job.rowStart);
+            row.level = rowLevel[i];
+        }
         row.row = i;
         solution[p] = built.multipliers[i];
     }
-    if (!inOrder) {
-        for (uint32_t k = 2 * period; k > 0; --k) blockStart[k] = blockStart[k - 1];
-        blockStart[0] = 0;
-    }
-
-    schedule = SweepSchedule{rows,   blockStart, levelOrder, rowCount, levels, period, inOrder,
-                             stopAtFixedPoint && finiteCoefficients};
-    slotCount = inOrder ? bodyCount : bodyCount + rowCount;
+    for (uint32_t k = 0; k < jobCount; ++k) jobs[k].schedule.stopAtFixedPoint = stopAtFixedPoint && finiteCoefficients;
 }
 
-void PgsSolver::runKernel() { sweepsRun = kernel(schedule, slotCount, solution, velocityDelta); }
-
 void PgsSolver::storeSolution() {
-    for (uint32_t p = 0; p < schedule.rowCount; ++p) constraintBuilder->multipliers[rows[p].row] = solution[p];
+    for (uint32_t p = 0; p < rowCount; ++p) constraintBuilder->multipliers[rows[p].row] = solution[p];
 }
 
 // The rows ask for J v' = bias with v' = v + dt M^-1 (F + J^T lambda), that is
@@ -487,7 +466,7 @@ void PgsSolver::solve(float dt) {
     formBodyTerms(dt);
     scheduleRows(dt, false);
     runKernel();
-    fellBack = !schedule.inOrder && !std::all_of(solution, solution + rowCount, isNumber);
+    fellBack = !inOrder && !std::all_of(solution, solution + rowCount, isNumber);
     if (fellBack) {
         scheduleRows(dt, true);
         runKernel();

@@ -9,9 +9,11 @@
 // Nothing here allocates during a step: every array is sized at setup.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "math/vecmath.h"
+#include "physics/solver_worker.h"
 
 struct BodyStore;
 struct ContactGenerator;
@@ -169,7 +171,7 @@ struct alignas(16) SolverRow {
     uint32_t row;    // index of the row in the builder's arrays
 };
 
-// The order in which the sweeps visit the rows (see pgsKernel).
+// The order in which the sweeps visit the rows of a job (see pgsKernel).
 //
 // inOrder: the rows in the builder's order, one after the other, sweep after
 // sweep, with the bodies' own entries of velocityDelta.
@@ -180,7 +182,9 @@ struct alignas(16) SolverRow {
 // under way), and they are stored together as a block, sorted by level: for
 // phase f = time % period, first the rows against the world body (body A is
 // 0) in blockStart[2f] .. blockStart[2f + 1] - 1, then the others up to
-// blockStart[2f + 2] - 1.
+// blockStart[2f + 2] - 1. Places (in blockStart and levelOrder) index the
+// whole step's rows and multipliers; slots index the job's own stretch of
+// velocityDelta.
 //
 // stopAtFixedPoint: the sweeps end once a whole sweep changed no bit of the
 // state, which gives the bits of the full count (see pgsKernel); set only
@@ -188,12 +192,24 @@ struct alignas(16) SolverRow {
 struct SweepSchedule {
     const SolverRow* rows;
     const uint32_t* blockStart;
-    const uint32_t* levelOrder;  // the rows' places in rows, level by level
+    const uint32_t* levelOrder;  // the job's rows' places, level by level
     uint32_t rowCount;
     uint32_t levelCount;
     uint32_t period;
     bool inOrder;
     bool stopAtFixedPoint;
+};
+
+// The rows of whole islands (sets of bodies joined through rows), swept on
+// their own. No body has rows in two jobs, so jobs never read each other's
+// work: they may run in any order, on either thread, and each may stop at its
+// own exact fixed point, all with the bits of one solve of every row.
+struct SolveJob {
+    SweepSchedule schedule;
+    uint32_t rowStart;   // the job's first place in rows
+    uint32_t slotStart;  // its stretch of velocityDelta
+    uint32_t slotCount;
+    uint32_t sweepsRun;  // by the last run
 };
 
 // A sweep routine: runs a fixed number of projected Gauss-Seidel sweeps over
@@ -217,6 +233,20 @@ inline uint32_t sweepCount(uint32_t quality) {
 }
 
 struct PgsSolver {
+    // Islands are gathered into jobs of at least MinJobRows rows, or an
+    // eighth of the step's: fewer rows give a sweep too little independent
+    // work to keep the processor busy, and a few jobs are enough to share
+    // between two threads.
+    static constexpr uint32_t MinJobRows = 64;
+    static constexpr uint32_t JobsPerStep = 8;
+    // A solve may go on two threads only when the rows beside its largest job
+    // promise at least this many row updates (the worker's wake-up, when it
+    // sleeps, costs about as much).
+    static constexpr uint32_t MinParallelUpdates = 8192;
+    // Such solves run the way whose measured cost of a row update is lower;
+    // every ExploreEvery-th runs the other way, to keep its cost current.
+    static constexpr uint32_t ExploreEvery = 32;
+
     BodyStore* bodies = nullptr;
     ConstraintBuilder* constraintBuilder = nullptr;
     PgsKernel kernel = nullptr;
@@ -224,7 +254,7 @@ struct PgsSolver {
     // Scratch arrays, sized at setup for the scene's capacities, so that a
     // step allocates nothing.
     BodyTerms* bodyTerms = nullptr;          // per body
-    VelocityDelta* velocityDelta = nullptr;  // per body, then one spare per row
+    VelocityDelta* velocityDelta = nullptr;  // per job: the world body, its bodies, a spare per row
     SolverRow* rows = nullptr;               // per row, in schedule order
     float* solution = nullptr;               // per row, in schedule order
     uint32_t* rowLevel = nullptr;            // per row
@@ -234,17 +264,39 @@ struct PgsSolver {
     uint32_t* blockStart = nullptr;          // two per phase, and one more
     uint32_t* bodyHeight = nullptr;          // per body
     uint32_t* bodyFirstLevel = nullptr;      // per body
+    uint32_t* bodyIsland = nullptr;          // per body: union-find parent, then the island's job
+    uint32_t* bodySlot = nullptr;            // per body: its entry in its job's stretch of velocityDelta
+    uint32_t* islandRows = nullptr;          // per body that is an island's root
+    uint32_t* rowJob = nullptr;              // per row
+    SolveJob* jobs = nullptr;                // at most one per row
+    uint32_t* jobOrder = nullptr;            // the jobs, largest first
     uint32_t maxBodies = 0;              // the world body included
     uint32_t maxRows = 0;
-    SweepSchedule schedule{};
-    uint32_t slotCount = 0;  // entries of velocityDelta in use
+    uint32_t sweeps = 0;                 // the full count
+    uint32_t jobCount = 0;
+    uint32_t rowCount = 0;               // of the scheduled step
+    bool inOrder = true;                 // the step's rows are scheduled in the builder's order
     // The last solve ran the rows in the builder's order after the reordered
     // sweeps produced a multiplier that is not a number.
     bool fellBack = false;
     // Stop the sweeps at an exact fixed point (the same bits as the full
     // count; off only to check that, and to time the full count).
     bool stopAtFixedPoint = true;
-    uint32_t sweepsRun = 0;  // by the last kernel run
+    // 2: solves that pay for it run their jobs on two threads (on a machine
+    // with two cores or more); 1: never.
+    uint32_t threads = 2;
+    uint32_t sweepsRun = 0;   // by the last kernel run: the most of any job
+    uint64_t updatesRun = 0;  // row updates of the last kernel run
+    bool ranOnTwoThreads = false;  // the last kernel run
+    bool workerLate = false;       // ... and its worker took no job
+    // ns per row update of the solves that could have run on two threads,
+    // on one (0) and on two (1): moving averages, 0 before the first.
+    double updateCost[2] = {0.0, 0.0};
+    uint32_t sinceExplored = 0;
+
+    SolverWorker worker;
+    std::atomic<uint32_t> nextJob{0};  // in jobOrder, claimed by both threads
+    uint32_t workerJobs = 0;  // written by the worker, read after it finished
 
     PgsSolver() = default;
     PgsSolver(const PgsSolver&) = delete;
@@ -265,10 +317,18 @@ struct PgsSolver {
     // The parts of solve, for tests and benchmarks: the unconstrained body
     // terms (v / dt + M^-1 F); the rows with their warm starts in solution,
     // reordered, or in the builder's order when inOrder is set or a row has
-    // the same body on both sides; the kernel; and the solution written back
-    // to the builder.
+    // the same body on both sides, gathered into jobs; the kernel, run on
+    // each job, on one thread or two; and the solution written back to the
+    // builder.
     void formBodyTerms(float dt);
     void scheduleRows(float dt, bool inOrder);
     void runKernel();
     void storeSolution();
+
+private:
+    void formJobs();
+    bool twoThreadsMayPay() const;
+    bool chooseTwoThreads();
+    // Runs jobs claimed from nextJob until none is left; returns how many.
+    uint32_t runJobs();
 };

@@ -13,6 +13,7 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_retur
 ASAN_OPTIONS="$ASAN_OPTIONS:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 jobs=$(nproc)
 
@@ -31,10 +32,20 @@ configuration() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
-# The sanitizer build is optimised (with debug information) to keep it fast;
-# it also builds the fuzz target.
+# The sanitizer builds are optimised (with debug information) to keep them
+# fast; the first also builds the fuzz target.
 #             name      compiler  build type      options
 configuration debug     gcc       Debug
 configuration release   gcc       Release
 configuration clang     clang     Release
 configuration sanitize  clang     RelWithDebInfo  -DTUMBLER_SANITIZE=address,undefined -DTUMBLER_FUZZ=ON
+
+# ThreadSanitizer cannot share a build with AddressSanitizer: the engine and
+# its tests in a build of their own (the solver's two threads are the
+# engine's only threads; the rest of the program runs on one).
+echo "==== thread: clang, RelWithDebInfo -DTUMBLER_SANITIZE=thread (engine tests)"
+dir=build/test-thread
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTUMBLER_SANITIZE=thread >/dev/null
+cmake --build "$dir" -j "$jobs" --target solver_test world_test
+"$dir/tests/solver_test" --gtest_brief=1
+"$dir/tests/world_test" --gtest_brief=1

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "app/globals.h"
@@ -257,36 +258,55 @@ void expectCullKeepsEveryContactInOrder(World& world) {
     }
 }
 
-// The rows of the next step solved four ways (the reordered sweeps and the
-// builder's order, each stopping at the exact fixed point or running the full
-// count) end with the same multipliers, bit for bit, as the definition: the
-// builder's order, full count. stoppedEarly counts the solves that stopped.
-void expectEveryWayOfSolvingGivesTheDefinition(World& world, bool& overlapped, uint32_t& stoppedEarly) {
+// What the solves of a scene's steps did, for the checks at its end.
+struct SolveTally {
+    bool overlapped = false;     // a reordered job ran several sweeps at once
+    uint32_t stoppedEarly = 0;   // reordered solves that stopped at a fixed point
+    uint32_t twoThreads = 0;     // solves whose jobs ran on two threads
+    uint32_t manyJobs = 0;       // reordered solves of more than one job
+};
+
+// The rows of the next step solved every way (the reordered sweeps in jobs,
+// on one thread and on two, and the builder's order, each stopping at the
+// exact fixed point or running the full count) end with the same
+// multipliers, bit for bit, as the definition: the builder's order, full
+// count, one thread.
+void expectEveryWayOfSolvingGivesTheDefinition(World& world, SolveTally& tally) {
     world.colliders.update();
     world.contactGenerator.generate();
     world.constraintBuilder.build();
     PgsSolver& solver = world.solver;
-    auto solveRows = [&](bool builderOrder, bool stopAtFixedPoint) {
+    auto solveRows = [&](bool builderOrder, bool stopAtFixedPoint, uint32_t threads) {
         solver.stopAtFixedPoint = stopAtFixedPoint;
+        solver.threads = threads;
         solver.formBodyTerms(World::TimeStep);
         solver.scheduleRows(World::TimeStep, builderOrder);
         solver.runKernel();
         solver.stopAtFixedPoint = true;
+        solver.threads = 2;
         std::vector<float> byRow(world.constraintBuilder.rowCount);
-        for (uint32_t p = 0; p < solver.schedule.rowCount; ++p) byRow[solver.rows[p].row] = solver.solution[p];
+        for (uint32_t p = 0; p < solver.rowCount; ++p) byRow[solver.rows[p].row] = solver.solution[p];
         return byRow;
     };
-    const std::vector<float> definition = solveRows(true, false);
+    const std::vector<float> definition = solveRows(true, false, 1);
     const uint32_t fullCount = solver.sweepsRun;
     const struct {
         bool builderOrder, stopAtFixedPoint;
-    } ways[] = {{true, true}, {false, false}, {false, true}};
+        uint32_t threads;
+    } ways[] = {{true, true, 1}, {false, false, 1}, {false, true, 1}, {false, false, 2}, {false, true, 2}};
     for (const auto& way : ways) {
-        SCOPED_TRACE(::testing::Message() << "builder order " << way.builderOrder << ", exit " << way.stopAtFixedPoint);
-        const std::vector<float> solved = solveRows(way.builderOrder, way.stopAtFixedPoint);
-        EXPECT_EQ(solver.schedule.inOrder, way.builderOrder);
-        if (!way.builderOrder) overlapped = overlapped || solver.schedule.period < solver.schedule.levelCount;
-        if (way.stopAtFixedPoint && !way.builderOrder && solver.sweepsRun < fullCount) ++stoppedEarly;
+        SCOPED_TRACE(::testing::Message() << "builder order " << way.builderOrder << ", exit " << way.stopAtFixedPoint
+                                          << ", threads " << way.threads);
+        const std::vector<float> solved = solveRows(way.builderOrder, way.stopAtFixedPoint, way.threads);
+        EXPECT_EQ(solver.inOrder, way.builderOrder);
+        EXPECT_TRUE(way.threads == 2 || !solver.ranOnTwoThreads);
+        for (uint32_t j = 0; j < solver.jobCount && !way.builderOrder; ++j) {
+            const SweepSchedule& schedule = solver.jobs[j].schedule;
+            tally.overlapped = tally.overlapped || schedule.period < schedule.levelCount;
+        }
+        if (!way.builderOrder && solver.jobCount > 1) ++tally.manyJobs;
+        if (way.stopAtFixedPoint && !way.builderOrder && solver.sweepsRun < fullCount) ++tally.stoppedEarly;
+        tally.twoThreads += solver.ranOnTwoThreads;
         ASSERT_EQ(solved.size(), definition.size());
         if (!definition.empty()) {
             ASSERT_EQ(std::memcmp(solved.data(), definition.data(), definition.size() * sizeof(float)), 0);
@@ -295,27 +315,34 @@ void expectEveryWayOfSolvingGivesTheDefinition(World& world, bool& overlapped, u
 }
 
 // The engine's shortcuts (the warm-start index, the pair cull, the reordered
-// sweeps and the exit at the fixed point), each against its definition, in
-// every scene as the tools stir it up.
+// sweeps in jobs, on one thread or two, and the exit at the fixed point),
+// each against its definition, in every scene as the tools stir it up.
 TEST_F(SceneBuild, ShortcutsMatchTheirDefinitions) {
     for (int s = 0; s < SceneCount; ++s) {
         SCOPED_TRACE(s + 1);
-        uint32_t warmStarts = 0, stoppedEarly = 0;
-        bool overlapped = false;
+        uint32_t warmStarts = 0;
+        SolveTally tally;
         runScene(world, renderer, s, stepsFor(s), [&](int frame) {
             SCOPED_TRACE(frame);
             expectIndexFindsTheRowsOfTheScan(world.constraintBuilder, warmStarts);
             expectCullKeepsEveryContactInOrder(world);
-            expectEveryWayOfSolvingGivesTheDefinition(world, overlapped, stoppedEarly);  // builds the next rows
+            expectEveryWayOfSolvingGivesTheDefinition(world, tally);  // builds the next rows
         });
         EXPECT_GT(warmStarts, 0u);
         // The towers run many sweeps at once; the spinning stack settles
-        // into exact fixed points.
+        // into exact fixed points; the scattered stacks and the blast's
+        // debris fall into islands, which run on both threads.
         if (s == 2 || s == 6) {
-            EXPECT_TRUE(overlapped);
+            EXPECT_TRUE(tally.overlapped);
         }
         if (s == 0) {
-            EXPECT_GT(stoppedEarly, 0u);
+            EXPECT_GT(tally.stoppedEarly, 0u);
+        }
+        if (s == 5) {
+            EXPECT_GT(tally.manyJobs, 0u);
+            if (std::thread::hardware_concurrency() >= 2) {
+                EXPECT_GT(tally.twoThreads, 0u);
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 #include <vector>
 
 #include "physics/world.h"
@@ -446,7 +447,7 @@ TEST(PgsSolver, RowsOfOneBodyOnBothSidesRunInTheBuilderOrder) {
     const uint32_t b = rows.addBody(1, Vec4{0, 0.49f, 0, 1}, Vec4{0.5f, -1, 0, 0});
     rows.build({{Vec4{0, -0.01f, 0, 1}, up, 0.01f, 0, b}, {Vec4{0.3f, 0.2f, 0, 1}, up, 0.01f, b, b}});
     rows.solver.solve(0.01f);
-    EXPECT_TRUE(rows.solver.schedule.inOrder);
+    EXPECT_TRUE(rows.solver.inOrder);
     EXPECT_FALSE(rows.solver.fellBack);
     // The second contact's rows are J = (-d, -(rA x d), d, rA x d): J v = 0
     // for any v, so they neither help nor hinder the floor contact.
@@ -698,6 +699,53 @@ void buildMixedScene(World& world) {
     addBall(world, Vec4{-0.3f, 3.0f, 0.2f, 1});
     const uint32_t b = addBall(world, Vec4{2, 0.6f, 0, 1});
     world.bodies.velocity[b] = {Vec4{-1, 0, 0.5f, 0}, Vec4{0, 3, 0, 0}};
+}
+
+// Stacks of three cubes, toppling over one another: the stacks are islands,
+// joined when they touch.
+void buildStacks(World& world) {
+    const int stacks = 12;
+    world.setup(3 * stacks, 1, 0, 3 * stacks, 24 * 3 * stacks, 3 * 24 * 3 * stacks, 256);
+    world.colliders.addPlane(Vec4{0, 0, 0, 1}, up, 0);
+    for (int k = 0; k < stacks; ++k) {
+        const float x = 1.6f * static_cast<float>(k % 4), z = 1.6f * static_cast<float>(k / 4);
+        for (int level = 0; level < 3; ++level) {
+            const float lean = 0.07f * static_cast<float>(k % 3);
+            addCube(world, Vec4{x + lean * static_cast<float>(level), 0.5f + 1.01f * static_cast<float>(level), z, 1},
+                    quatFromAxisAngle(Vec4{0, 1, 0, 0}, 0.1f * static_cast<float>(k + level)));
+        }
+    }
+}
+
+// The islands' jobs run on two threads (where the machine has two cores)
+// with the bits of one thread, step after step; also in a world set up again
+// after it ran on two threads, whose worker starts afresh.
+TEST(Motion, TwoThreadsGiveTheBitsOfOne) {
+    World one, two;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        buildStacks(one);
+        buildStacks(two);
+        one.solver.threads = 1;
+        uint32_t twoThreadSteps = 0, jobs = 0;
+        for (int i = 0; i < 200; ++i) {
+            one.step();
+            two.step();
+            EXPECT_FALSE(one.solver.ranOnTwoThreads);
+            twoThreadSteps += two.solver.ranOnTwoThreads;
+            jobs = std::max(jobs, two.solver.jobCount);
+            ASSERT_EQ(one.constraintBuilder.rowCount, two.constraintBuilder.rowCount) << "step " << i;
+            ASSERT_TRUE(sameBits(one.constraintBuilder.multipliers, two.constraintBuilder.multipliers,
+                                 one.constraintBuilder.rowCount * sizeof(float)))
+                << "step " << i;
+            ASSERT_TRUE(sameBits(one.bodies.velocity, two.bodies.velocity, one.bodies.count * sizeof(BodyVelocity)))
+                << "step " << i;
+        }
+        EXPECT_GT(jobs, 1u);
+        if (std::thread::hardware_concurrency() >= 2) {
+            EXPECT_GT(twoThreadSteps, 0u);
+        }
+    }
 }
 
 TEST(Motion, StepsAreExactlyReproducible) {

@@ -86,6 +86,8 @@ options:
   --repeat N           run N times in this process, each from the program's
                        start state with the scene built afresh; --hash prints
                        each run's hash, and runs that differ are an error
+  --threads N          let the solver use at most N threads (1 or 2; default
+                       2): the result is the same to the bit either way
   --stats              print the run's figures: peak contacts, contacts dropped
                        at the scene's capacity, deepest
                        penetration, fastest body, how often a body's centre
@@ -208,6 +210,8 @@ Options parseOptions(int argc, char** argv) {
             o.draw = true;
         } else if (arg == "--repeat") {
             o.repeat = parseNumber(value(), "run count", 1, 1000);
+        } else if (arg == "--threads") {
+            o.threads = parseNumber(value(), "thread count", 1, 2);
         } else if (arg == "--hold") {
             const std::string v = value();
             const size_t colon = v.find(':');
