@@ -328,6 +328,8 @@ void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t
     inOrder = true;
     updateCost[0] = updateCost[1] = 0.0;
     sinceExplored = 0;
+    exploreGap = MinExploreGap;
+    exploring = false;
     // Started here, so that no step allocates; it sleeps until a solve wants
     // it. A machine with one core gets none.
     if (std::thread::hardware_concurrency() >= 2) worker.start();

@@ -244,8 +244,11 @@ struct PgsSolver {
     // sleeps, costs about as much).
     static constexpr uint32_t MinParallelUpdates = 8192;
     // Such solves run the way whose measured cost of a row update is lower;
-    // every ExploreEvery-th runs the other way, to keep its cost current.
-    static constexpr uint32_t ExploreEvery = 32;
+    // now and then one runs the other way, to keep its cost current: after
+    // MinExploreGap solves, and twice as many after each try that did not
+    // win, up to MaxExploreGap.
+    static constexpr uint32_t MinExploreGap = 32;
+    static constexpr uint32_t MaxExploreGap = 1024;
 
     BodyStore* bodies = nullptr;
     ConstraintBuilder* constraintBuilder = nullptr;
@@ -293,6 +296,8 @@ struct PgsSolver {
     // on one (0) and on two (1): moving averages, 0 before the first.
     double updateCost[2] = {0.0, 0.0};
     uint32_t sinceExplored = 0;
+    uint32_t exploreGap = MinExploreGap;
+    bool exploring = false;  // the last measured solve ran the way that costs more
 
     SolverWorker worker;
     std::atomic<uint32_t> nextJob{0};  // in jobOrder, claimed by both threads

@@ -154,16 +154,15 @@ bool PgsSolver::twoThreadsMayPay() const {
 // includes the worker's wake-up, its share of the jobs and the wait for its
 // last one, and so everything a busy second core does to it (a worker
 // pre-empted in the middle of a job holds the caller up for a time slice of
-// the system's scheduler). The cheaper way runs; the other is tried again
-// every ExploreEvery-th solve, which costs little either way, and finds
-// out when the other core comes free again.
+// the system's scheduler). The cheaper way runs; the other is tried now and
+// then, which finds out when the other core comes free again. A try that
+// does not win waits twice as long for the next: on a machine whose second
+// core stays busy, each try of two threads can cost milliseconds.
 bool PgsSolver::chooseTwoThreads() {
-    bool two = updateCost[0] == 0.0 ? false : updateCost[1] == 0.0 ? true : updateCost[1] < updateCost[0];
-    if (++sinceExplored >= ExploreEvery) {
-        sinceExplored = 0;
-        two = !two;
-    }
-    return two;
+    const bool cheaper = updateCost[0] == 0.0 ? false : updateCost[1] == 0.0 ? true : updateCost[1] < updateCost[0];
+    exploring = ++sinceExplored >= exploreGap;
+    if (exploring) sinceExplored = 0;
+    return exploring ? !cheaper : cheaper;
 }
 
 uint32_t PgsSolver::runJobs() {
@@ -209,5 +208,9 @@ void PgsSolver::runKernel() {
         const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / double(updatesRun);
         double& average = updateCost[two];
         average = average == 0.0 ? ns : average + (ns - average) / 8.0;  // the last 8 or so
+        if (exploring) {
+            const bool won = updateCost[two] < updateCost[!two];
+            exploreGap = won ? MinExploreGap : std::min(2 * exploreGap, MaxExploreGap);
+        }
     }
 }

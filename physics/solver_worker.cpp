@@ -51,7 +51,15 @@ void SolverWorker::post(Task t, void* c) {
 
 void SolverWorker::wait() const {
     const uint32_t target = posted.load(std::memory_order_relaxed);
-    while (finished.load(std::memory_order_acquire) != target) relax();
+    // Spin a few microseconds, then let the system run another thread: on a
+    // busy machine the worker may be waiting for this very core.
+    for (uint32_t turn = 1; finished.load(std::memory_order_acquire) != target; ++turn) {
+        if (turn < 256) {
+            relax();
+        } else {
+            std::this_thread::yield();
+        }
+    }
 }
 
 void SolverWorker::loop() {
