@@ -393,6 +393,7 @@ void PgsSolver::scheduleRows(float dt, bool builderOrder) {
         jobs[0] = SolveJob{SweepSchedule{rows, blockStart, levelOrder, rowCount, 0, 1, true, false}, 0, 0, bodyCount, 0};
         jobOrder[0] = 0;
         jobCount = 1;
+        measured = ranOnTwoThreads = false;
     } else {
         formJobs();
     }

@@ -233,14 +233,14 @@ inline uint32_t sweepCount(uint32_t quality) {
 }
 
 struct PgsSolver {
-    // Islands are gathered into jobs of at least MinJobRows rows, or an
-    // eighth of the step's: fewer rows give a sweep too little independent
-    // work to keep the processor busy, and a few jobs are enough to share
-    // between two threads.
+    // For two threads islands are gathered into jobs of at least MinJobRows
+    // rows, or a JobsPerStep-th of the step's: fewer rows give a sweep too
+    // little independent work to keep the processor busy, and a few jobs
+    // are enough to share between two threads.
     static constexpr uint32_t MinJobRows = 64;
-    static constexpr uint32_t JobsPerStep = 8;
-    // A solve may go on two threads only when the rows beside its largest job
-    // promise at least this many row updates (the worker's wake-up, when it
+    static constexpr uint32_t JobsPerStep = 4;
+    // A solve may go on two threads only when the rows beside its largest
+    // island promise at least this many row updates (the worker's wake-up, when it
     // sleeps, costs about as much).
     static constexpr uint32_t MinParallelUpdates = 8192;
     // Such solves run the way whose measured cost of a row update is lower;
@@ -290,7 +290,8 @@ struct PgsSolver {
     uint32_t threads = 2;
     uint32_t sweepsRun = 0;   // by the last kernel run: the most of any job
     uint64_t updatesRun = 0;  // row updates of the last kernel run
-    bool ranOnTwoThreads = false;  // the last kernel run
+    bool ranOnTwoThreads = false;  // the scheduled step (planned with its jobs)
+    bool measured = false;         // ... could have run on two threads: its cost is measured
     bool workerLate = false;       // ... and its worker took no job
     // ns per row update of the solves that could have run on two threads,
     // on one (0) and on two (1): moving averages, 0 before the first.
@@ -332,7 +333,7 @@ struct PgsSolver {
 
 private:
     void formJobs();
-    bool twoThreadsMayPay() const;
+    void planThreads(uint32_t largestIsland);
     bool chooseTwoThreads();
     // Runs jobs claimed from nextJob until none is left; returns how many.
     uint32_t runJobs();

@@ -22,8 +22,10 @@ uint32_t findRoot(uint32_t* parent, uint32_t b) {
 
 // Islands: the bodies joined through rows, the world body left out (its
 // entry never changes, so it carries nothing from one row to another).
-// Islands are taken in the order of their first rows and gathered into a job
-// until it has MinJobRows rows.
+// On one thread they make one job: a job of many islands has the most
+// independent rows at each time of its schedule. For two threads they are
+// taken in the order of their first rows and gathered into a job until it
+// has max(MinJobRows, rows / JobsPerStep) rows.
 //
 // Levels, per job as for the whole step before: a row's level is as late as
 // the rows after it in the sweep allow: counted back from the job's last
@@ -58,17 +60,19 @@ void PgsSolver::formJobs() {
         rowLevel[i] = h;
     }
     std::fill(islandRows, islandRows + bodyCount, 0u);
+    uint32_t largest = 0;
     for (uint32_t i = 0; i < rowCount; ++i) {
         const uint32_t root = findRoot(bodyIsland, pairs[i].a != 0 ? pairs[i].a : pairs[i].b);
         rowJob[i] = root;
-        ++islandRows[root];
+        largest = std::max(largest, ++islandRows[root]);
     }
+    planThreads(largest);
 
     // Jobs; from here on bodyIsland holds an island root's job.
     std::fill(bodyIsland, bodyIsland + bodyCount, Unset);
     std::fill(bodySlot, bodySlot + bodyCount, Unset);
     jobCount = 0;
-    const uint32_t jobRows = std::max(MinJobRows, rowCount / JobsPerStep);
+    const uint32_t jobRows = ranOnTwoThreads ? std::max(MinJobRows, rowCount / JobsPerStep) : Unset;
     for (uint32_t i = 0; i < rowCount; ++i) {
         const uint32_t root = rowJob[i];
         if (bodyIsland[root] == Unset) {
@@ -142,12 +146,12 @@ void PgsSolver::formJobs() {
     });
 }
 
-// Two threads may pay when the work beside the largest job (which one thread
-// must do alone) is worth a wake-up of the worker.
-bool PgsSolver::twoThreadsMayPay() const {
-    if (threads < 2 || !worker.started() || inOrder || jobCount < 2) return false;
-    const uint32_t largest = jobs[jobOrder[0]].schedule.rowCount;
-    return static_cast<uint64_t>(rowCount - largest) * sweeps >= MinParallelUpdates;
+// Two threads may pay when the work beside the largest island (which one
+// thread must do alone) is worth a wake-up of the worker.
+void PgsSolver::planThreads(uint32_t largestIsland) {
+    measured = threads >= 2 && worker.started() &&
+               static_cast<uint64_t>(rowCount - largestIsland) * sweeps >= MinParallelUpdates;
+    ranOnTwoThreads = measured && chooseTwoThreads();
 }
 
 // Whether they do is measured: the cost of a row update on two threads
@@ -174,16 +178,15 @@ uint32_t PgsSolver::runJobs() {
     return ran;
 }
 
-// The caller and the worker claim jobs, largest first, until none is left;
+// As planned with the schedule: the caller alone, or the caller and the
+// worker claiming jobs, largest first, until none is left;
 // the caller then waits for the worker's last job. A worker that comes late
 // (asleep longer than the solve, or the other core busy) finds nothing left:
 // the caller has carried on alone.
 void PgsSolver::runKernel() {
     using Clock = std::chrono::steady_clock;
     nextJob.store(0, std::memory_order_relaxed);
-    const bool measured = twoThreadsMayPay();
-    const bool two = measured && chooseTwoThreads();
-    ranOnTwoThreads = two;
+    const bool two = ranOnTwoThreads;
     workerLate = false;
     const Clock::time_point start = measured ? Clock::now() : Clock::time_point{};
     if (two) {
