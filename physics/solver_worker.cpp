@@ -1,5 +1,8 @@
 #include "physics/solver_worker.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
 
 #if defined(__SSE2__)
@@ -24,7 +27,16 @@ void SolverWorker::start() {
     quit = false;
     posted.store(0, std::memory_order_relaxed);
     finished.store(0, std::memory_order_relaxed);
+    // The signals a program asks for (Ctrl+C, termination, its children, a
+    // closed pipe...) go to its own threads, not to the solver's: the worker
+    // is created with them blocked, as it inherits the creating thread's mask.
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2, SIGWINCH})
+        sigaddset(&blocked, s);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     thread = std::thread([this] { loop(); });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void SolverWorker::stop() {

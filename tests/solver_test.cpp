@@ -1,11 +1,18 @@
 // Constraint rows, warm start and the projected Gauss-Seidel solver.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cfloat>
+#include <csignal>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -746,6 +753,34 @@ TEST(Motion, TwoThreadsGiveTheBitsOfOne) {
             EXPECT_GT(twoThreadSteps, 0u);
         }
     }
+}
+
+// The solver's worker leaves Ctrl+C and the like to the program's threads:
+// another thread of this process blocks SIGINT and SIGTERM, and this one
+// still takes them (the masks in /proc/self/task/*/status).
+TEST(PgsSolver, TheWorkerTakesNoSignalsMeantForTheProgram) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no worker";
+    World world;
+    buildStacks(world);
+    const uint64_t wanted = (uint64_t{1} << (SIGINT - 1)) | (uint64_t{1} << (SIGTERM - 1));
+    const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
+    int blocking = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    ASSERT_NE(tasks, nullptr);
+    while (const dirent* task = readdir(tasks)) {
+        std::ifstream status(std::string("/proc/self/task/") + task->d_name + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigBlk:", 0) != 0) continue;
+            const bool blocks = (std::stoull(line.substr(7), nullptr, 16) & wanted) == wanted;
+            if (self == task->d_name) {
+                EXPECT_FALSE(blocks) << "the test's own thread";
+            } else {
+                blocking += blocks;
+            }
+        }
+    }
+    closedir(tasks);
+    EXPECT_GE(blocking, 1);
 }
 
 TEST(Motion, StepsAreExactlyReproducible) {
