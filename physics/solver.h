@@ -240,8 +240,8 @@ struct PgsSolver {
     static constexpr uint32_t MinJobRows = 64;
     static constexpr uint32_t JobsPerStep = 4;
     // A solve may go on two threads only when the rows beside its largest
-    // island promise at least this many row updates (the worker's wake-up, when it
-    // sleeps, costs about as much).
+    // island promise at least this many row updates (the worker's wake-up,
+    // when it sleeps, costs about as much).
     static constexpr uint32_t MinParallelUpdates = 8192;
     // Such solves run the way whose measured cost of a row update is lower;
     // now and then one runs the other way, to keep its cost current: after
@@ -291,8 +291,8 @@ struct PgsSolver {
     uint32_t sweepsRun = 0;   // by the last kernel run: the most of any job
     uint64_t updatesRun = 0;  // row updates of the last kernel run
     bool ranOnTwoThreads = false;  // the scheduled step (planned with its jobs)
-    bool measured = false;         // ... could have run on two threads: its cost is measured
     bool workerLate = false;       // ... and its worker took no job
+    bool measured = false;         // the scheduled step could use two threads: its cost is measured
     // ns per row update of the solves that could have run on two threads,
     // on one (0) and on two (1): moving averages, 0 before the first.
     double updateCost[2] = {0.0, 0.0};
@@ -323,9 +323,9 @@ struct PgsSolver {
     // The parts of solve, for tests and benchmarks: the unconstrained body
     // terms (v / dt + M^-1 F); the rows with their warm starts in solution,
     // reordered, or in the builder's order when inOrder is set or a row has
-    // the same body on both sides, gathered into jobs; the kernel, run on
-    // each job, on one thread or two; and the solution written back to the
-    // builder.
+    // the same body on both sides, planned on one thread or two (then
+    // gathered into jobs); the kernel, run on each job; and the solution
+    // written back to the builder.
     void formBodyTerms(float dt);
     void scheduleRows(float dt, bool inOrder);
     void runKernel();
