@@ -45,12 +45,6 @@ void PgsSolver::formJobs() {
     const uint32_t bodyCount = bodies->count;
     const BodyPair* pairs = constraintBuilder->bodyPairs;
 
-    for (uint32_t b = 0; b < bodyCount; ++b) bodyIsland[b] = b;
-    for (uint32_t i = 0; i < rowCount; ++i) {
-        if (pairs[i].a == 0 || pairs[i].b == 0) continue;
-        const uint32_t ra = findRoot(bodyIsland, pairs[i].a), rb = findRoot(bodyIsland, pairs[i].b);
-        if (ra != rb) bodyIsland[std::max(ra, rb)] = std::min(ra, rb);
-    }
     std::fill(bodyHeight, bodyHeight + bodyCount, 0u);
     for (uint32_t i = rowCount; i-- > 0;) {
         const uint32_t a = pairs[i].a, b = pairs[i].b;
@@ -59,12 +53,25 @@ void PgsSolver::formJobs() {
         if (b != 0) bodyHeight[b] = h;
         rowLevel[i] = h;
     }
+    // Islands matter only where a worker could take some: otherwise every
+    // row counts as one island's (root 0).
     std::fill(islandRows, islandRows + bodyCount, 0u);
     uint32_t largest = 0;
-    for (uint32_t i = 0; i < rowCount; ++i) {
-        const uint32_t root = findRoot(bodyIsland, pairs[i].a != 0 ? pairs[i].a : pairs[i].b);
-        rowJob[i] = root;
-        largest = std::max(largest, ++islandRows[root]);
+    if (threads >= 2 && worker.started()) {
+        for (uint32_t b = 0; b < bodyCount; ++b) bodyIsland[b] = b;
+        for (uint32_t i = 0; i < rowCount; ++i) {
+            if (pairs[i].a == 0 || pairs[i].b == 0) continue;
+            const uint32_t ra = findRoot(bodyIsland, pairs[i].a), rb = findRoot(bodyIsland, pairs[i].b);
+            if (ra != rb) bodyIsland[std::max(ra, rb)] = std::min(ra, rb);
+        }
+        for (uint32_t i = 0; i < rowCount; ++i) {
+            const uint32_t root = findRoot(bodyIsland, pairs[i].a != 0 ? pairs[i].a : pairs[i].b);
+            rowJob[i] = root;
+            largest = std::max(largest, ++islandRows[root]);
+        }
+    } else {
+        std::fill(rowJob, rowJob + rowCount, 0u);
+        islandRows[0] = largest = rowCount;
     }
     planThreads(largest);
 
