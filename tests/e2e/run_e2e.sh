@@ -12,6 +12,13 @@
 # (the program polls the keyboard state once per frame); modifiers are sent
 # by key code, since xdotool presses the left modifier too when given
 # Shift_R by name. Screenshots of a failed run are kept.
+#
+# Nothing here counts on how many ticks the machine manages: a held key acts
+# in every tick, and a busy machine runs fewer ticks than wall time (time
+# beyond a frame's budget is dropped), so a key is held until its effect is
+# on the screen (with a generous time-out), a settled picture is one that
+# stayed the same for half a second, and what must have happened in the
+# simulation is waited for, not slept for.
 set -u
 
 server=${1:?xvfb or xorg}
@@ -26,12 +33,11 @@ case $server in
   xvfb | xorg) ;;
   *) echo "unknown server $server" >&2; exit 2 ;;
 esac
-# The first display number from 91 that no X server holds (another run of
-# this test may hold one).
-for number in $(seq 91 120); do
-  [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] || break
-done
-export DISPLAY=":$number"
+# One run per kind of server at a time on this machine: the test command
+# tests several builds at once, and two runs side by side would only slow
+# each other down.
+exec 9>"${TMPDIR:-/tmp}/tumbler-e2e-$server.lock"
+flock 9
 [ -f "$(dirname "$tumbler")/meshes/cube.msh" ] || { echo "no meshes/ beside $tumbler" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tumbler-e2e-$server.XXXXXX")
@@ -101,19 +107,55 @@ shot() {
   "$probe" shot "$picture" || fail "screenshot $1"
 }
 
-# still NAME: waits (up to 3 s) until the picture stops changing; the last
-# shot is in $picture.
+# still NAME: waits (up to 20 s) until the picture has stayed the same for
+# half a second (several frames, even on a busy machine); the last shot is in
+# $picture.
 still() {
-  local previous
+  local previous same=0
   shot "$1"
-  for _ in $(seq 30); do
+  for _ in $(seq 200); do
     previous=$picture
     sleep 0.1
     shot "$1"
-    [ "$(differing "$previous" "$picture")" = 0 ] && return 0
+    if [ "$(differing "$previous" "$picture")" = 0 ]; then
+      same=$((same + 1))
+      [ "$same" -ge 5 ] && return 0
+    else
+      same=0
+    fi
   done
   fail "$1: the picture keeps changing"
 }
+
+# until_seen SECONDS CHECK: takes shots until the function CHECK, judging
+# the shot in $picture, succeeds; fails after SECONDS with what CHECK last
+# put in $seen.
+until_seen() {
+  local seconds=$1 check=$2 start=$SECONDS
+  seen=""
+  while :; do
+    shot "$check"
+    "$check" && return 0
+    [ $((SECONDS - start)) -lt "$seconds" ] || fail "$check: not seen within $seconds s ($seen)"
+    sleep 0.1
+  done
+}
+
+# hold_until SECONDS CHECK KEY...: holds the keys until CHECK passes (at
+# most SECONDS), lets go and waits for the picture to settle, which CHECK
+# must still pass.
+hold_until() {
+  local seconds=$1 check=$2
+  shift 2
+  xdotool keydown "$@"
+  until_seen "$seconds" "$check"
+  xdotool keyup "$@"
+  still "$check"
+  "$check" || fail "$check: gone when the picture settled ($seen)"
+}
+
+# changed_from PICTURE: the latest shot differs from PICTURE in over 100 pixels.
+changed_from() { local n; n=$(differing "$1" "$picture"); seen="$n pixels changed"; [ "$n" -gt 100 ]; }
 
 differing() { "$probe" diff "$1" "$2"; }
 expect_same() { local n; n=$(differing "$1" "$2"); [ "$n" = 0 ] || fail "$3 ($n pixels differ)"; }
@@ -158,8 +200,11 @@ expect_clean_exit() {
 
 # ---- the X server -------------------------------------------------------------
 
+# The servers choose a free display number themselves and write it to fd 8
+# once they take connections (another X server, or another run of this test,
+# may hold one).
 start_xvfb() {
-  Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/server.log" 2>&1 &
+  Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$work/server.log" 2>&1 8>"$work/display" &
   server_pid=$!
 }
 
@@ -196,8 +241,8 @@ Section "Screen"
     EndSubSection
 EndSection
 EOF
-  Xorg "$DISPLAY" -config "$work/xorg.conf" -configdir "$work/xorg.conf.d" -noreset -nolisten tcp \
-    -logfile "$work/xorg.log" -novtswitch -sharevts >"$work/server.log" 2>&1 &
+  Xorg -displayfd 8 -config "$work/xorg.conf" -configdir "$work/xorg.conf.d" -noreset -nolisten tcp \
+    -logfile "$work/xorg.log" -novtswitch -sharevts >"$work/server.log" 2>&1 8>"$work/display" &
   server_pid=$!
 }
 
@@ -263,6 +308,7 @@ backspace_restarts() {
 # F12 writes one picture of the screen into the current folder.
 f12_writes_a_picture() {
   hold 0.3 F12
+  wait_for 20 sh -c "ls \"$run\"/tumbler-*.png" || fail "F12 wrote no picture"
   sleep 0.5
   local pictures
   pictures=$(ls "$run"/tumbler-*.png 2>/dev/null | wc -l)
@@ -281,12 +327,11 @@ paused_tools_do_nothing() {
 
 r_runs() {
   hold 0.2 r
-  shot running
+  running_started() { changed_from "$first"; }
+  until_seen 20 running_started
   local a=$picture
-  sleep 0.5
-  shot running-later
-  expect_changed "$first" "$a" "R did not start the simulation"
-  expect_changed "$a" "$picture" "the bodies stand still while running"
+  running_on() { changed_from "$a"; }
+  until_seen 20 running_on
 }
 
 # Scene 1 keeps spinning for much longer than this test runs, so a picture
@@ -313,11 +358,8 @@ scene_key_shows_scene() {
 }
 
 contacts_show_and_hide() {
-  # Scene 3's step is slow in a Debug build: keys are held long enough for
-  # a frame of it to see them.
-  hold 0.5 r
-  sleep 0.3
-  hold 0.5 s
+  # One step (O) makes the tower's contacts, however slow the machine.
+  hold 0.5 o
   still before-c
   local base=$picture count
   [ "$("$probe" red "$base")" = 0 ] || fail "red points before C"
@@ -337,28 +379,35 @@ arrows_move_the_view() {
   expect_same "$first" "$picture" "key 1 and Enter do not show the first frame again"
   local x0 y0 n0 x y n n_back
   read -r x0 y0 n0 < <(balls)
-  hold 0.5 Left
-  still left
-  read -r x y n < <(balls)
-  [ "$x" -gt $((x0 + 20)) ] || fail "Left did not move the view left (balls at x $x0 -> $x)"
-  hold 1 Right
-  still right
-  read -r x y n < <(balls)
-  [ "$x" -lt $((x0 - 20)) ] || fail "Right did not move the view right (balls at x $x0 -> $x)"
+  # Each key is held until the balls have moved far enough on the screen.
+  Left_moves_the_view_left() { read -r x y n < <(balls); seen="balls at x $x0 -> $x"; [ "$x" -gt $((x0 + 20)) ]; }
+  hold_until 20 Left_moves_the_view_left Left
+  Right_moves_the_view_right() {
+    read -r x y n < <(balls)
+    seen="balls at x $x0 -> $x"
+    [ "$n" -gt 0 ] && [ "$x" -lt $((x0 - 20)) ]
+  }
+  hold_until 20 Right_moves_the_view_right Right
   hold 0.2 Return
-  hold 0.5 Down
-  still back
-  read -r x y n_back < <(balls)
-  [ "$n_back" -lt $((n0 - n0 / 10)) ] || fail "Down did not move the view back (ball pixels $n0 -> $n_back)"
-  hold 0.5 Up
-  still forward
-  read -r x y n < <(balls)
-  [ "$n" -gt $((n_back + n_back / 10)) ] || fail "Up did not move the view forward (ball pixels $n_back -> $n)"
+  Down_moves_the_view_back() {
+    read -r x y n_back < <(balls)
+    seen="ball pixels $n0 -> $n_back"
+    [ "$n_back" -lt $((n0 - n0 / 10)) ]
+  }
+  hold_until 20 Down_moves_the_view_back Down
+  Up_moves_the_view_forward() {
+    read -r x y n < <(balls)
+    seen="ball pixels $n_back -> $n"
+    [ "$n" -gt $((n_back + n_back / 10)) ]
+  }
+  hold_until 20 Up_moves_the_view_forward Up
   hold 0.2 Return
-  hold 0.5 "$rshift"
-  still up
-  read -r x y n < <(balls)
-  [ "$y" -gt $((y0 + 20)) ] || fail "Right Shift did not move the view up (balls at y $y0 -> $y)"
+  Right_Shift_moves_the_view_up() {
+    read -r x y n < <(balls)
+    seen="balls at y $y0 -> $y"
+    [ "$n" -gt 0 ] && [ "$y" -gt $((y0 + 20)) ]
+  }
+  hold_until 20 Right_Shift_moves_the_view_up "$rshift"
   # Right Control with 3: scene 3 and the view moves down; the program goes on.
   hold 0.2 Return
   hold 0.5 "$rcontrol" 3
@@ -566,10 +615,19 @@ middle_button_drag_moves_a_body() {
   local left0 right0 left right
   read -r left0 right0 < <("$probe" teal-span "$picture")
   xdotool mousedown 2
-  sleep 0.3  # the press seen in a frame of its own: a turn in the same poll would aim past the ball
+  sleep 0.5  # the press seen in a frame of its own: a turn in the same poll would aim past the ball
   local step
   for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 25 0; sleep 0.15; done
-  sleep 0.5
+  # Held until the ball hangs at the crosshair of the turned view, however
+  # many ticks that takes; the stack is well left of it now.
+  local cx=$((screen_width / 2 - 30)) cy=$((screen_height / 2 - 30))
+  ball_at_the_crosshair() {
+    local n
+    read -r _ _ n < <("$probe" teal "$picture" "$cx" "$cy" 60 60)
+    seen="$n teal pixels at the crosshair"
+    [ "$n" -gt 1000 ]
+  }
+  until_seen 20 ball_at_the_crosshair
   xdotool mouseup 2
   sleep 0.2
   hold 0.2 s
@@ -587,20 +645,29 @@ wheel_moves_a_grabbed_body() {
   xdotool mousemove_relative -- 0 40
   sleep 0.3
   xdotool mousedown 2
-  sleep 0.2
+  sleep 0.5
   local step
   for step in 1 2 3 4; do xdotool mousemove_relative -- 0 -30; sleep 0.1; done
-  sleep 1
-  shot near
+  # The ball lifted into the middle of the view, then sent away by the wheel,
+  # each waited for however many ticks it takes.
   local cx=$((screen_width / 2 - 200)) cy=$((screen_height / 2 - 200)) near far
-  read -r _ _ near < <("$probe" teal "$picture" "$cx" "$cy" 400 400)
+  ball_in_the_middle() {
+    read -r _ _ near < <("$probe" teal "$picture" "$cx" "$cy" 400 400)
+    seen="$near teal pixels in the middle"
+    [ "$near" -gt 2000 ]
+  }
+  until_seen 20 ball_in_the_middle
+  sleep 0.5
+  shot near
+  ball_in_the_middle || fail "the grabbed ball left the middle of the view ($seen)"
   for step in 1 2 3 4 5 6 7 8; do xdotool click 4; sleep 0.05; done
-  sleep 1
-  shot far
-  read -r _ _ far < <("$probe" teal "$picture" "$cx" "$cy" 400 400)
+  wheel_sends_the_ball_away() {
+    read -r _ _ far < <("$probe" teal "$picture" "$cx" "$cy" 400 400)
+    seen="$near -> $far teal pixels in the middle"
+    [ "$far" -lt $((near * 3 / 4)) ]
+  }
+  until_seen 20 wheel_sends_the_ball_away
   xdotool mouseup 2
-  [ "$near" -gt 2000 ] || fail "no grabbed ball in the middle of the view ($near teal pixels)"
-  [ "$far" -lt $((near * 3 / 4)) ] || fail "the wheel did not move the grabbed ball away ($near -> $far teal pixels)"
   hold 0.2 Escape
   expect_clean_exit "wheel"
 }
@@ -677,7 +744,8 @@ recording_replays_to_the_bit() {
   echo "$server: a session of $("$sim" --replay "$run/session.rec" --stats | sed -n 's/.* frames \([0-9]*\) .*/\1/p') ticks recorded in $(wc -c <"$run/session.rec") bytes"
   [ -n "$recorded" ] && [ "$recorded" = "$replayed" ] || fail "recorded $recorded, tumbler-sim --replay $replayed"
   start_tumbler --replay "$run/session.rec" --print-hash
-  wait_for 120 grep -q "^tumbler: replay finished" "$work/stderr" || fail "the window's replay did not finish"
+  # The replay keeps to real time where the machine can: a minute or so.
+  wait_for 600 grep -q "^tumbler: replay finished" "$work/stderr" || fail "the window's replay did not finish"
   hold 1 Escape
   expect_clean_exit "replay"
   window=$(sed -n 's/^hash //p' "$work/stdout")
@@ -698,10 +766,11 @@ recording_replays_to_the_bit() {
 
 # ---- run ----------------------------------------------------------------------
 
-"$probe" keycode Escape >/dev/null 2>&1 && fail "display $DISPLAY is in use by another X server"
 "start_$server"
-wait_for 20 "$probe" keycode Escape || fail "the X server did not start: $(tail -5 "$work/server.log")"
+wait_for 20 grep -q '^[0-9]' "$work/display" || fail "the X server did not start: $(tail -5 "$work/server.log")"
+export DISPLAY=":$(head -n 1 "$work/display")"
 kill -0 "$server_pid" 2>/dev/null || fail "the X server ended: $(tail -5 "$work/server.log")"
+wait_for 20 "$probe" keycode Escape || fail "no keyboard on display $DISPLAY"
 rshift=$("$probe" keycode Shift_R) || fail "no Shift_R key"
 rcontrol=$("$probe" keycode Control_R) || fail "no Control_R key"
 read -r screen_width screen_height < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
