@@ -708,58 +708,61 @@ TEST_F(GrabAndThrow, AThrowFromOutsideTheArenaIsRefused) {
     EXPECT_EQ(world.bodies.count, 2u);
 }
 
-}  // namespace
+// Ten simulated seconds of each scene with nothing pressed but run.
+class TenSecondsLater : public SceneBuild, public ::testing::WithParamInterface<int> {};
 
-// Ten simulated seconds of every scene with nothing pressed but run.
-TEST_F(SceneBuild, TenSecondsLater) {
-    for (int s = 0; s < SceneCount; ++s) {
-        SCOPED_TRACE(s + 1);
-        Scenes[s](world, renderer);
-        BodyStore& b = world.bodies;
-        std::vector<Vec4> start(b.position, b.position + b.count);
-        for (int frame = 0; frame < 1000; ++frame) {
-            world.step();
-            applyBlastField(world, renderer);
-            ASSERT_TRUE(finite(b)) << "frame " << frame;
-        }
-        const float floorY = world.colliders.planes[0].point.y;
-        for (uint32_t i = 1; i < b.count; ++i) {  // nobody leaves the arena
-            EXPECT_LT(std::fabs(b.position[i].x), 8.0f);
-            EXPECT_LT(std::fabs(b.position[i].z), 8.0f);
-            EXPECT_GT(b.position[i].y, floorY);
-        }
-        auto moved = [&](uint32_t i) {
-            const Vec4 d = b.position[i] - start[i];
-            return std::sqrt(dot3(d, d));
-        };
-        switch (s + 1) {
-            case 1:  // the column of ball, cube, ball, cube stands; the balls still spin
-            case 2:  // both columns of eight stand, each body resting on the one below
-                for (uint32_t i = 1; i < b.count; ++i) {
-                    EXPECT_NEAR(b.position[i].x, start[i].x, 0.01f) << i;
-                    EXPECT_NEAR(b.position[i].z, start[i].z, 0.01f) << i;
-                }
-                EXPECT_NEAR(b.position[b.count - 1].y, s == 0 ? 2.5f : 6.5f, 0.01f);
-                if (s == 0) {
-                    EXPECT_EQ(b.velocity[1].angular.y, -10.0f);
-                }
-                break;
-            case 3:  // the 40-slab tower stands
-                EXPECT_NEAR(b.position[40].y, start[40].y, 0.01f);
-                EXPECT_LT(moved(40), 0.1f);
-                break;
-            case 4:  // the striker topples all sixteen dominoes
-                for (uint32_t i = 2; i < b.count; ++i) EXPECT_GT(tiltDegrees(b.orientation[i]), 60.0f) << i;
-                break;
-            case 6:  // the tiles stay put
-                for (uint32_t i = 1; i < b.count; ++i) EXPECT_LT(moved(i), 0.05f) << i;
-                break;
-            case 7:  // the cross tower stands
-                EXPECT_NEAR(b.position[80].y, start[80].y, 0.02f);
-                EXPECT_LT(moved(80), 0.3f);
-                break;
-            default:  // 5: the blast scatters the pellets; they stay inside the walls
-                break;
-        }
+TEST_P(TenSecondsLater, EachSceneShowsWhatItIsFor) {
+    const int s = GetParam();
+    Scenes[s](world, renderer);
+    BodyStore& b = world.bodies;
+    std::vector<Vec4> start(b.position, b.position + b.count);
+    for (int frame = 0; frame < 1000; ++frame) {
+        world.step();
+        applyBlastField(world, renderer);
+        ASSERT_TRUE(finite(b)) << "frame " << frame;
+    }
+    const float floorY = world.colliders.planes[0].point.y;
+    for (uint32_t i = 1; i < b.count; ++i) {  // nobody leaves the arena
+        EXPECT_LT(std::fabs(b.position[i].x), 8.0f);
+        EXPECT_LT(std::fabs(b.position[i].z), 8.0f);
+        EXPECT_GT(b.position[i].y, floorY);
+    }
+    auto moved = [&](uint32_t i) {
+        const Vec4 d = b.position[i] - start[i];
+        return std::sqrt(dot3(d, d));
+    };
+    switch (s + 1) {
+        case 1:  // the column of ball, cube, ball, cube stands; the balls still spin
+        case 2:  // both columns of eight stand, each body resting on the one below
+            for (uint32_t i = 1; i < b.count; ++i) {
+                EXPECT_NEAR(b.position[i].x, start[i].x, 0.01f) << i;
+                EXPECT_NEAR(b.position[i].z, start[i].z, 0.01f) << i;
+            }
+            EXPECT_NEAR(b.position[b.count - 1].y, s == 0 ? 2.5f : 6.5f, 0.01f);
+            if (s == 0) {
+                EXPECT_EQ(b.velocity[1].angular.y, -10.0f);
+            }
+            break;
+        case 3:  // the 40-slab tower stands
+            EXPECT_NEAR(b.position[40].y, start[40].y, 0.01f);
+            EXPECT_LT(moved(40), 0.1f);
+            break;
+        case 4:  // the striker topples all sixteen dominoes
+            for (uint32_t i = 2; i < b.count; ++i) EXPECT_GT(tiltDegrees(b.orientation[i]), 60.0f) << i;
+            break;
+        case 6:  // the tiles stay put
+            for (uint32_t i = 1; i < b.count; ++i) EXPECT_LT(moved(i), 0.05f) << i;
+            break;
+        case 7:  // the cross tower stands
+            EXPECT_NEAR(b.position[80].y, start[80].y, 0.02f);
+            EXPECT_LT(moved(80), 0.3f);
+            break;
+        default:  // 5: the blast scatters the pellets; they stay inside the walls
+            break;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scenes, TenSecondsLater, ::testing::Range(0, SceneCount),
+                         [](const ::testing::TestParamInfo<int>& info) { return "scene" + std::to_string(info.param + 1); });
+
+}  // namespace
