@@ -3,7 +3,7 @@
 # (tumbler-sim --random 1:800 --steps 1000), run twice in one process with the
 # scene built afresh, and once more with the solver held to one thread, must
 # end in the state whose hash tests/golden_hashes.txt holds for it, bit for
-# bit, in every build.
+# bit, in every optimised build (the test command runs it in each).
 #
 #   determinism.sh TUMBLER_SIM SCENE     check one scene (1 to 7)
 #   determinism.sh --update TUMBLER_SIM  rewrite the hashes of every scene

@@ -15,10 +15,10 @@
 #
 # Nothing here counts on how many ticks the machine manages: a held key acts
 # in every tick, and a busy machine runs fewer ticks than wall time (time
-# beyond a frame's budget is dropped), so a key is held until its effect is
-# on the screen (with a generous time-out), a settled picture is one that
-# stayed the same for half a second, and what must have happened in the
-# simulation is waited for, not slept for.
+# beyond a frame's budget is dropped), so a moving key is tapped until its
+# effect is on the screen (with a generous time-out), a settled picture is
+# one that stayed the same for half a second, and what must have happened
+# in the simulation is waited for, not slept for.
 set -u
 
 server=${1:?xvfb or xorg}
@@ -26,6 +26,10 @@ tumbler=${2:?path of tumbler}
 probe=${3:?path of e2e_probe}
 sim=${4:?path of tumbler-sim}
 tumbler=$(cd "$(dirname "$tumbler")" && pwd)/$(basename "$tumbler")
+# Mesa's software rasteriser on one thread: 40 % less processor time a frame
+# than its thread per core, still over 60 frames a second, and the cores
+# left to the tests that run beside this one.
+export LP_NUM_THREADS=1
 probe=$(cd "$(dirname "$probe")" && pwd)/$(basename "$probe")
 sim=$(cd "$(dirname "$sim")" && pwd)/$(basename "$sim")
 
@@ -141,17 +145,20 @@ until_seen() {
   done
 }
 
-# hold_until SECONDS CHECK KEY...: holds the keys until CHECK passes (at
-# most SECONDS), lets go and waits for the picture to settle, which CHECK
-# must still pass.
-hold_until() {
-  local seconds=$1 check=$2
+# tap_until SECONDS CHECK KEY...: taps the keys (0.2 s each), each time
+# waiting for the picture to settle, until CHECK passes; fails after SECONDS.
+# Taps, not one long hold: a busy machine shows the effect late, and a key
+# held until then would have carried the view far past it.
+tap_until() {
+  local seconds=$1 check=$2 start=$SECONDS
   shift 2
-  xdotool keydown "$@"
-  until_seen "$seconds" "$check"
-  xdotool keyup "$@"
-  still "$check"
-  "$check" || fail "$check: gone when the picture settled ($seen)"
+  seen=""
+  while :; do
+    hold 0.2 "$@"
+    still "$check"
+    "$check" && return 0
+    [ $((SECONDS - start)) -lt "$seconds" ] || fail "$check: not seen within $seconds s ($seen)"
+  done
 }
 
 # changed_from PICTURE: the latest shot differs from PICTURE in over 100 pixels.
@@ -379,35 +386,35 @@ arrows_move_the_view() {
   expect_same "$first" "$picture" "key 1 and Enter do not show the first frame again"
   local x0 y0 n0 x y n n_back
   read -r x0 y0 n0 < <(balls)
-  # Each key is held until the balls have moved far enough on the screen.
+  # Each key is tapped until the balls have moved far enough on the screen.
   Left_moves_the_view_left() { read -r x y n < <(balls); seen="balls at x $x0 -> $x"; [ "$x" -gt $((x0 + 20)) ]; }
-  hold_until 20 Left_moves_the_view_left Left
+  tap_until 30 Left_moves_the_view_left Left
   Right_moves_the_view_right() {
     read -r x y n < <(balls)
     seen="balls at x $x0 -> $x"
     [ "$n" -gt 0 ] && [ "$x" -lt $((x0 - 20)) ]
   }
-  hold_until 20 Right_moves_the_view_right Right
+  tap_until 30 Right_moves_the_view_right Right
   hold 0.2 Return
   Down_moves_the_view_back() {
     read -r x y n_back < <(balls)
     seen="ball pixels $n0 -> $n_back"
     [ "$n_back" -lt $((n0 - n0 / 10)) ]
   }
-  hold_until 20 Down_moves_the_view_back Down
+  tap_until 30 Down_moves_the_view_back Down
   Up_moves_the_view_forward() {
     read -r x y n < <(balls)
     seen="ball pixels $n_back -> $n"
     [ "$n" -gt $((n_back + n_back / 10)) ]
   }
-  hold_until 20 Up_moves_the_view_forward Up
+  tap_until 30 Up_moves_the_view_forward Up
   hold 0.2 Return
   Right_Shift_moves_the_view_up() {
     read -r x y n < <(balls)
     seen="balls at y $y0 -> $y"
     [ "$n" -gt 0 ] && [ "$y" -gt $((y0 + 20)) ]
   }
-  hold_until 20 Right_Shift_moves_the_view_up "$rshift"
+  tap_until 30 Right_Shift_moves_the_view_up "$rshift"
   # Right Control with 3: scene 3 and the view moves down; the program goes on.
   hold 0.2 Return
   hold 0.5 "$rcontrol" 3
