@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-// The installed data folder, set by the build (<prefix>/share/tumbler).
-#ifndef TUMBLER_DATA_DIR
-#define TUMBLER_DATA_DIR "/usr/local/share/tumbler"
+// The installed data folder as seen from the installed programs' folder, set
+// by the build: "../share/tumbler" for <prefix>/bin and <prefix>/share, so
+// that an installation works under whatever prefix it was installed to.
+#ifndef TUMBLER_DATA_FROM_PROGRAMS
+#define TUMBLER_DATA_FROM_PROGRAMS "../share/tumbler"
 #endif
 
 const char* programName = "tumbler";
@@ -87,6 +89,21 @@ bool readDataFile(const char* path, const DataFileKind& kind, std::string& conte
     return true;
 }
 
+namespace {
+
+// folder/relative with each leading "../" of relative taken off folder's end:
+// "/opt/t/bin" and "../share/tumbler" give "/opt/t/share/tumbler".
+std::string joined(std::string folder, const char* relative) {
+    while (std::strncmp(relative, "../", 3) == 0 && folder.size() > 1) {
+        const size_t slash = folder.rfind('/');
+        folder = slash == 0 ? "/" : folder.substr(0, slash);
+        relative += 3;
+    }
+    return folder == "/" ? folder + relative : folder + "/" + relative;
+}
+
+}  // namespace
+
 std::vector<std::string> dataFolderCandidates() {
     std::vector<std::string> folders = {"."};
     char exe[4096];
@@ -94,9 +111,12 @@ std::vector<std::string> dataFolderCandidates() {
     if (n > 0) {
         const std::string path(exe, static_cast<size_t>(n));
         const size_t slash = path.rfind('/');
-        if (slash != std::string::npos) folders.push_back(slash == 0 ? "/" : path.substr(0, slash));
+        if (slash != std::string::npos) {
+            const std::string programs = slash == 0 ? "/" : path.substr(0, slash);
+            folders.push_back(programs);
+            folders.push_back(joined(programs, TUMBLER_DATA_FROM_PROGRAMS));
+        }
     }
-    folders.push_back(TUMBLER_DATA_DIR);
     return folders;
 }
 
@@ -129,8 +149,7 @@ void searchDataFolder() {
     std::string tried;
     for (const std::string& folder : candidates)
         tried += (tried.empty() ? "" : ", ") + quoted(folder == "." ? "meshes" : folder + "/meshes", 200);
-    std::fprintf(stderr, "%s: no meshes folder found (looked in %s); bodies are not drawn\n", programName,
-                 tried.c_str());
+    std::fprintf(stderr, "%s: no meshes folder found (looked in %s)\n", programName, tried.c_str());
 }
 
 }  // namespace

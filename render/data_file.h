@@ -36,9 +36,9 @@ constexpr DataFileKind MeshFileKind{"mesh file", 64ull << 20};
 bool readDataFile(const char* path, const DataFileKind& kind, std::string& contents, std::string& error);
 
 // The program's own data (meshes/) is looked for in the current folder, then
-// beside the executable, then in the installed data folder
-// (<prefix>/share/tumbler): the first of these that holds a meshes/ folder
-// serves the whole run.
+// beside the executable, then in the installed data folder as found from the
+// executable's (<prefix>/bin/../share/tumbler, whatever the prefix): the first
+// of these that holds a meshes/ folder serves the whole run.
 std::vector<std::string> dataFolderCandidates();
 // The index of the first candidate that holds a meshes/ folder, or -1.
 int firstDataFolder(const std::vector<std::string>& candidates);
