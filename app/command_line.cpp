@@ -1,5 +1,8 @@
 #include "app/command_line.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -34,16 +37,47 @@ const char* const Usage =
     "                    pacing) and, at exit, how many frames and ticks it ran\n"
     "  --help            this text and the controls, then exit\n"
     "  --version         the version, then exit\n"
-    "  GLUT's own options work too: -display NAME, -geometry WxH+X+Y, -iconic,\n"
-    "  -direct, -indirect, -gldebug, -sync.\n";
+    "  -geometry WxH+X+Y a window (as --windowed) of that size at that place; a\n"
+    "                    size or a place alone will do (-geometry 800x600,\n"
+    "                    -geometry -0+0 for the top right corner); of this and\n"
+    "                    --windowed=WxH the later gives the size\n"
+    "  GLUT's own options work too: -display NAME, -iconic, -direct, -indirect,\n"
+    "  -gldebug, -sync.\n";
 
 // GLUT options and whether each takes a value.
 struct GlutOption {
     const char* name;
     bool takesValue;
 };
-const GlutOption GlutOptions[] = {{"-display", true}, {"-geometry", true}, {"-iconic", false}, {"-direct", false},
+const GlutOption GlutOptions[] = {{"-display", true}, {"-iconic", false}, {"-direct", false},
                                   {"-indirect", false}, {"-gldebug", false}, {"-sync", false}};
+
+// X's geometry string "[=][WxH][{+-}X{+-}Y]" into out (XParseGeometry's
+// grammar, which X programs share); false where it is none, or where a size
+// lies outside 64 to 16384 or an offset beyond 100000.
+bool parseGeometry(const std::string& text, CommandLine& out) {
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0;
+    const int mask = XParseGeometry(text.c_str(), &x, &y, &w, &h);
+    if (mask == NoValue || text.find_first_of(" \t") != std::string::npos) return false;
+    // Width and height come together, and so do the offsets.
+    if (((mask & WidthValue) != 0) != ((mask & HeightValue) != 0)) return false;
+    if (((mask & XValue) != 0) != ((mask & YValue) != 0)) return false;
+    if ((mask & WidthValue) && (w < 64 || w > 16384 || h < 64 || h > 16384)) return false;
+    if ((mask & XValue) && (x < -100000 || x > 100000 || y < -100000 || y > 100000)) return false;
+    if (mask & WidthValue) {
+        out.width = static_cast<int>(w);
+        out.height = static_cast<int>(h);
+    }
+    if (mask & XValue) {
+        out.placed = true;
+        out.x = x;
+        out.y = y;
+        out.fromRight = (mask & XNegative) != 0;
+        out.fromBottom = (mask & YNegative) != 0;
+    }
+    return true;
+}
 
 // A whole decimal number from lo to hi, or false.
 bool parseNumber(const std::string& text, long lo, long hi, long& value) {
@@ -114,6 +148,14 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
                 return false;
             }
             (arg == "--record" ? out.record : out.replay) = argv[++i];
+        } else if (arg == "-geometry") {
+            std::string v;
+            if (!value(v)) return false;
+            if (!parseGeometry(v, out)) {
+                error = "bad geometry '" + v + "' (expected WIDTHxHEIGHT+X+Y, a size or a place; sizes 64 to 16384)";
+                return false;
+            }
+            out.windowed = true;
         } else if (arg == "--print-hash") {
             out.printHash = true;
         } else if (arg == "--verbose") {
@@ -144,8 +186,6 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
     }
     return true;
 }
-
-const char* usageText() { return Usage; }
 
 std::string helpText() {
     std::string text = Usage;

@@ -1,5 +1,7 @@
 // The sandbox's command line. Its own options start with two dashes; GLUT's
-// (-display, -geometry, ...) keep working and are handed to GLUT as they are.
+// (-display, -iconic, ...) keep working and are handed to GLUT as they are,
+// but for -geometry, which the program applies itself (GLUT's window size and
+// place would be overridden by the program's own).
 #pragma once
 
 #include <string>
@@ -9,6 +11,12 @@ struct CommandLine {
     bool windowed = false;  // a normal window instead of full screen
     int width = 1280;       // of the window
     int height = 720;
+    // Where the window's top left corner goes (-geometry); a negative
+    // offset is measured from the screen's right or bottom edge to the
+    // window's, as X geometry strings have it.
+    bool placed = false;
+    int x = 256, y = 256;
+    bool fromRight = false, fromBottom = false;
     int scene = 1;          // 1 to 7 (7: the scene of key J), or 0 for sceneFile
     std::string sceneFile;  // a scene file to start with
     bool running = false;   // start running instead of paused
@@ -23,9 +31,8 @@ struct CommandLine {
 };
 
 // Parses argv. On a bad command line returns false with error set to what
-// was wrong (the caller prints it with the usage and exits 2).
+// was wrong (the caller prints it and exits 2).
 bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& error);
 
-// The usage text, and the usage followed by the key table (--help).
-const char* usageText();
+// The usage followed by the key table (--help).
 std::string helpText();

@@ -103,6 +103,7 @@ void runRows(Stage stage) {
         if (row.stage != stage) continue;
         const bool down = rowDown(row, input.keys, input.mouseState.rgbButtons);
         const bool acts = row.trigger == Held ? down : down && !wasDown[i];
+        if (down && !wasDown[i]) noteUserActed();
         wasDown[i] = down;
         if (acts) row.action();
     }
@@ -181,6 +182,7 @@ void updateCamera() {
     renderer.cameraPitch = newPitch;
     rotationFromAngles(Vec4{newPitch, newYaw, 0.0f, 1.0f}, renderer.cameraRotation);
     runRows(Tools);
+    if (!grabState.active) scrollHelp(mouse.lZ);
     turnGrabWheel(mouse.lZ);
     updateGrab(world, renderer, simulationRunning || singleStepRequested);
 }

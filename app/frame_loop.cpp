@@ -73,30 +73,42 @@ int64_t FramePacer::nextStart(int64_t now) {
     return start;
 }
 
-void TickInput::add(const uint8_t polledKeys[256], const MouseState& polledMouse) {
-    for (int i = 0; i < 256; ++i) keys[i] |= polledKeys[i];
-    for (int b = 0; b < 4; ++b) mouse.rgbButtons[b] |= polledMouse.rgbButtons[b];
-    mouse.lX += polledMouse.lX;
-    mouse.lY += polledMouse.lY;
-    mouse.lZ += polledMouse.lZ;
-    std::memcpy(lastKeys, polledKeys, sizeof lastKeys);
-    lastMouse = polledMouse;
-}
-
-void TickInput::forTick(int tick, uint8_t outKeys[256], MouseState& outMouse) const {
-    if (tick == 0) {
-        std::memcpy(outKeys, keys, sizeof keys);
-        outMouse = mouse;
-        return;
+void TickInput::add(const InputEvent* events, int count, const MouseState& polled) {
+    for (int i = 0; i < count; ++i) {
+        if (events[i].isKey() && events[i].code == 0) continue;
+        // Full (no tick for a long time): the oldest change is applied now.
+        if (pendingCount == MaxInputEvents) {
+            const InputEvent& oldest = pending[0];
+            (oldest.isKey() ? keys[oldest.code] : buttons[oldest.code & 3]) = oldest.down() ? KeyHeld : 0;
+            std::memmove(pending, pending + 1, sizeof pending[0] * (MaxInputEvents - 1));
+            --pendingCount;
+        }
+        pending[pendingCount++] = events[i];
     }
-    std::memcpy(outKeys, lastKeys, sizeof lastKeys);
-    outMouse = lastMouse;
-    outMouse.lX = outMouse.lY = outMouse.lZ = 0;
+    counts.lX += polled.lX;
+    counts.lY += polled.lY;
+    counts.lZ += polled.lZ;
 }
 
-void TickInput::consumed() {
-    std::memset(keys, 0, sizeof keys);
-    mouse = MouseState{};
+void TickInput::nextTick(uint8_t outKeys[256], MouseState& outMouse) {
+    bool changedKey[256] = {};
+    bool changedButton[4] = {};
+    int taken = 0;
+    for (; taken < pendingCount; ++taken) {
+        const InputEvent& e = pending[taken];
+        uint8_t& state = e.isKey() ? keys[e.code] : buttons[e.code & 3];
+        bool& changed = e.isKey() ? changedKey[e.code] : changedButton[e.code & 3];
+        if ((state != 0) == e.down()) continue;  // no change (a key's repeat)
+        if (changed) break;                      // a second change waits for the next tick
+        state = e.down() ? KeyHeld : 0;
+        changed = true;
+    }
+    pendingCount -= taken;
+    std::memmove(pending, pending + taken, sizeof pending[0] * static_cast<size_t>(pendingCount));
+    std::memcpy(outKeys, keys, sizeof keys);
+    outMouse = counts;
+    std::memcpy(outMouse.rgbButtons, buttons, sizeof buttons);
+    counts = MouseState{};
 }
 
 int64_t monotonicNow() {

@@ -1,6 +1,6 @@
 // The pure parts of the frame loop: the projection's viewport and aspect
-// ratio, how many ticks each drawn frame gets, how the frame's input is
-// spread over them, and the pacing of frames where the display does not set
+// ratio, how many ticks each drawn frame gets, how the input is spread over
+// them, and the pacing of frames where the display does not set
 // the pace. All of it runs on given times, so tests drive it with a fake
 // clock.
 //
@@ -91,23 +91,25 @@ struct FramePacer {
     int64_t nextStart(int64_t now);
 };
 
-// A drawn frame's input spread over its ticks. Keys and buttons held act in
-// every tick; mouse counts and wheel steps turn the camera once, in the first
-// tick. A frame with no tick keeps its input for the next one: counts add
-// up, and a key seen down in any poll since the last tick is down in the
-// next first tick, so nothing polled is lost at a high refresh rate.
+// The polls' input spread over the ticks. Keys and buttons go down and up
+// in the order the events came, each tick taking the events up to the first
+// that would change a key or button a second time: a key held acts in every
+// tick, a tap shorter than a frame is down for one tick, two taps within a
+// frame are two presses in two ticks. Mouse counts and wheel steps turn the
+// camera once, in the next tick. A frame with no tick keeps its input for
+// the next one.
 struct TickInput {
-    uint8_t keys[256] = {};
-    MouseState mouse = {};
-    uint8_t lastKeys[256] = {};  // the latest poll, for the ticks after the first
-    MouseState lastMouse = {};
+    uint8_t keys[256] = {};  // down as the ticks so far have seen it
+    uint8_t buttons[4] = {};
+    InputEvent pending[MaxInputEvents];  // events no tick has taken yet, oldest first
+    int pendingCount = 0;
+    MouseState counts = {};  // motion and wheel not yet given to a tick
 
-    // Takes in this frame's poll.
-    void add(const uint8_t polledKeys[256], const MouseState& polledMouse);
-    // Writes the input of tick number tick (0 the first) of the frame.
-    void forTick(int tick, uint8_t outKeys[256], MouseState& outMouse) const;
-    // After a frame with at least one tick: the carried input is used up.
-    void consumed();
+    // Takes in a poll: its events (those of keys the key table does not
+    // name are skipped) and its mouse counts.
+    void add(const InputEvent* events, int count, const MouseState& polled);
+    // Writes the input of the next tick.
+    void nextTick(uint8_t outKeys[256], MouseState& outMouse);
 };
 
 // Monotonic clock in ns, and a sleep until such a time.

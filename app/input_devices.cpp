@@ -1,8 +1,11 @@
 #include "app/input_devices.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -122,10 +125,51 @@ DeviceAxes queryDevice(Display* display, int deviceId) {
     return axes;
 }
 
-void lookUpKeys(Display* display, uint8_t* keycodes) {
-    for (int i = 0; i < KeyRowCount; ++i)
-        keycodes[i] = KeyTable[i].keysym != 0 ? XKeysymToKeycode(display, KeyTable[i].keysym) : 0;
+void lookUpKeys(Display* display, InputDevices& devices) {
+    std::memset(devices.codeOfKeycode, 0, sizeof devices.codeOfKeycode);
+    for (int i = 0; i < KeyRowCount; ++i) {
+        const uint8_t keycode = KeyTable[i].keysym != 0 ? XKeysymToKeycode(display, KeyTable[i].keysym) : 0;
+        devices.keycodes[i] = keycode;
+        if (keycode != 0) devices.codeOfKeycode[keycode] = KeyTable[i].code;
+    }
+    devices.shiftKeycodes[0] = XKeysymToKeycode(display, XK_Shift_L);
+    devices.shiftKeycodes[1] = XKeysymToKeycode(display, XK_Shift_R);
 }
+
+// What a key types: its symbol at the Shift level, as UTF-8 ("" for keys
+// that type nothing: arrows, function keys, modifiers).
+void typedText(Display* display, unsigned keycode, bool shift, char (&text)[8]) {
+    text[0] = '\0';
+    const KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, shift ? 1 : 0);
+    // Latin-1 symbols are their code points; others carry theirs above 0x1000000.
+    unsigned long point = 0;
+    if ((sym >= 0x20 && sym <= 0x7e) || (sym >= 0xa0 && sym <= 0xff))
+        point = sym;
+    else if (sym >= 0x1000100 && sym <= 0x110ffff)
+        point = sym - 0x1000000;
+    if (point == 0) return;
+    char* p = text;
+    if (point < 0x80) {
+        *p++ = static_cast<char>(point);
+    } else if (point < 0x800) {
+        *p++ = static_cast<char>(0xc0 | (point >> 6));
+        *p++ = static_cast<char>(0x80 | (point & 0x3f));
+    } else if (point < 0x10000) {
+        *p++ = static_cast<char>(0xe0 | (point >> 12));
+        *p++ = static_cast<char>(0x80 | ((point >> 6) & 0x3f));
+        *p++ = static_cast<char>(0x80 | (point & 0x3f));
+    } else {
+        *p++ = static_cast<char>(0xf0 | (point >> 18));
+        *p++ = static_cast<char>(0x80 | ((point >> 12) & 0x3f));
+        *p++ = static_cast<char>(0x80 | ((point >> 6) & 0x3f));
+        *p++ = static_cast<char>(0x80 | (point & 0x3f));
+    }
+    *p = '\0';
+}
+
+// X's button numbers 1 (left), 2 (middle), 3 (right) as the mouse state's
+// 0, 2, 1; -1 for the others (the wheel's 4 and 5, side buttons).
+int buttonIndex(unsigned xButton) { return xButton == 1 ? 0 : xButton == 2 ? 2 : xButton == 3 ? 1 : -1; }
 
 }  // namespace
 
@@ -135,7 +179,7 @@ bool InputDevices::open(const char* displayName) {
     if (!opened) return false;  // no display: the snapshots stay idle
     display = opened;
     ErrorGuard guard(opened);
-    lookUpKeys(opened, keycodes);
+    lookUpKeys(opened, *this);
 
     // Raw motion needs XInput 2.1 or later: 2.0 withholds raw events from
     // every client but the one holding a pointer grab, and full-screen mode
@@ -147,24 +191,28 @@ bool InputDevices::open(const char* displayName) {
     unsigned char motionBits[XIMaskLen(XI_LASTEVENT)] = {};
     unsigned char hierarchyBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(motionBits, XI_RawMotion);
-    // The wheel: X reports it as presses of buttons 4 and 5, which a poll of
-    // the button state never sees, or as a scroll valuator of raw motion.
+    // Presses and releases of keys and buttons; the wheel comes as presses
+    // of buttons 4 and 5, or as a scroll valuator of raw motion.
     XISetMask(motionBits, XI_RawButtonPress);
+    XISetMask(motionBits, XI_RawButtonRelease);
+    XISetMask(motionBits, XI_RawKeyPress);
+    XISetMask(motionBits, XI_RawKeyRelease);
     XISetMask(hierarchyBits, XI_HierarchyChanged);
     XIEventMask masks[2] = {{XIAllMasterDevices, static_cast<int>(sizeof motionBits), motionBits},
                             {XIAllDevices, static_cast<int>(sizeof hierarchyBits), hierarchyBits}};
     XISelectEvents(opened, DefaultRootWindow(opened), masks, 2);
     xinputOpcode = opcode;
+    rawKeys = true;
     return true;
 }
 
 namespace {
 
 // The keyboard's layout changed: look the keys up again. True when event was that.
-bool refreshKeysOnMappingChange(Display* d, XEvent& event, uint8_t* keycodes) {
+bool refreshKeysOnMappingChange(Display* d, XEvent& event, InputDevices& devices) {
     if (event.type != MappingNotify) return false;
     XRefreshKeyboardMapping(&event.xmapping);
-    lookUpKeys(d, keycodes);
+    lookUpKeys(d, devices);
     return true;
 }
 
@@ -179,7 +227,7 @@ void InputDevices::bindWindow(unsigned long xWindow) {
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
-        refreshKeysOnMappingChange(d, event, keycodes);
+        refreshKeysOnMappingChange(d, event, *this);
     }
     Window rootReturn = None, child = None;
     int x = 0, y = 0;
@@ -187,10 +235,48 @@ void InputDevices::bindWindow(unsigned long xWindow) {
     XQueryPointer(d, DefaultRootWindow(d), &rootReturn, &child, &pointerX, &pointerY, &x, &y, &mask);
     rawMotionLastPoll = false;
     rawRemainder[0] = rawRemainder[1] = 0.0;
+    focused = false;  // the first poll reads what is down
 }
 
+namespace {
+
+// Appends a change to the poll's list; a full list (hundreds of changes
+// between two polls) drops its oldest.
+void addEvent(InputDevices& devices, InputEvent::Kind kind, uint8_t code) {
+    if (devices.eventCount == MaxInputEvents) {
+        std::memmove(devices.events, devices.events + 1, sizeof devices.events[0] * (MaxInputEvents - 1));
+        --devices.eventCount;
+    }
+    InputEvent& e = devices.events[devices.eventCount++];
+    e = InputEvent{};
+    e.kind = kind;
+    e.code = code;
+}
+
+// The events that bring the devices' own record of what is down to these
+// states of the keys (X's key bitmap) and buttons (X's button mask).
+void changesTo(InputDevices& devices, const char keymap[32], unsigned buttonMask) {
+    for (int keycode = 8; keycode < 256; ++keycode) {
+        const uint8_t code = devices.codeOfKeycode[keycode];
+        if (code == 0) continue;
+        const uint8_t now = (keymap[keycode >> 3] & (1 << (keycode & 7))) ? KeyHeld : 0;
+        if (devices.down[code] == now) continue;
+        devices.down[code] = now;
+        addEvent(devices, now ? InputEvent::KeyDown : InputEvent::KeyUp, code);
+    }
+    const unsigned masks[3] = {Button1Mask, Button3Mask, Button2Mask};  // left, right, middle
+    for (int b = 0; b < 3; ++b) {
+        const uint8_t now = (buttonMask & masks[b]) ? KeyHeld : 0;
+        if (devices.buttonsDown[b] == now) continue;
+        devices.buttonsDown[b] = now;
+        addEvent(devices, now ? InputEvent::ButtonDown : InputEvent::ButtonUp, static_cast<uint8_t>(b));
+    }
+}
+
+}  // namespace
+
 void InputDevices::poll() {
-    std::memset(keys, 0, sizeof keys);
+    eventCount = 0;
     std::memset(&mouseState, 0, sizeof mouseState);
     if (!display) return;
     Display* d = asDisplay(display);
@@ -212,19 +298,30 @@ void InputDevices::poll() {
     while (XPending(d)) {
         XEvent event;
         XNextEvent(d, &event);
-        if (refreshKeysOnMappingChange(d, event, keycodes)) continue;
+        if (refreshKeysOnMappingChange(d, event, *this)) continue;
         XGenericEventCookie* cookie = &event.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != xinputOpcode || !XGetEventData(d, cookie)) continue;
         if (cookie->evtype == XI_HierarchyChanged) {
             std::memset(deviceMode, ModeUnknown, sizeof deviceMode);
-        } else if (cookie->evtype == XI_RawButtonPress) {
-            const XIRawEvent* press = static_cast<const XIRawEvent*>(cookie->data);
+        } else if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+            const XIRawEvent* key = static_cast<const XIRawEvent*>(cookie->data);
+            const bool press = cookie->evtype == XI_RawKeyPress;
+            const unsigned keycode = static_cast<unsigned>(key->detail) & 0xff;
+            if (keycode == shiftKeycodes[0] || keycode == shiftKeycodes[1]) shiftDown = press;
+            addEvent(*this, press ? InputEvent::KeyDown : InputEvent::KeyUp, codeOfKeycode[keycode]);
+            if (press) typedText(d, keycode, shiftDown, events[eventCount - 1].text);
+        } else if (cookie->evtype == XI_RawButtonPress || cookie->evtype == XI_RawButtonRelease) {
+            const XIRawEvent* button = static_cast<const XIRawEvent*>(cookie->data);
+            const bool press = cookie->evtype == XI_RawButtonPress;
             // Presses the server makes up from scroll valuators come as raw
             // motion too; count those once, there.
-            if (!(press->flags & XIPointerEmulated)) {
-                if (press->detail == 4) wheel += 1;
-                if (press->detail == 5) wheel -= 1;
+            if (press && !(button->flags & XIPointerEmulated)) {
+                if (button->detail == 4) wheel += 1;
+                if (button->detail == 5) wheel -= 1;
             }
+            const int index = buttonIndex(static_cast<unsigned>(button->detail));
+            if (index >= 0)
+                addEvent(*this, press ? InputEvent::ButtonDown : InputEvent::ButtonUp, static_cast<uint8_t>(index));
         } else if (cookie->evtype == XI_RawMotion) {
             const XIRawEvent* motion = static_cast<const XIRawEvent*>(cookie->data);
             const int source = motion->sourceid;
@@ -261,7 +358,12 @@ void InputDevices::poll() {
     }
 
     if (window == 0 || !hasFocus(d, window, onScreen ? topUnderPointer : None, onScreen)) {
-        // Background: nothing is reported and the pointer is left alone.
+        // Background: what was down is let go, nothing else is reported, and
+        // the pointer is left alone.
+        eventCount = 0;
+        const char nothing[32] = {};
+        changesTo(*this, nothing, 0);
+        focused = false;
         pointerX = rootX;
         pointerY = rootY;
         rawMotionLastPoll = false;
@@ -270,21 +372,45 @@ void InputDevices::poll() {
         return;
     }
 
+    if (rawKeys && focused) {
+        // The changes in the order they came.
+        for (int i = 0; i < eventCount; ++i) {
+            const InputEvent& e = events[i];
+            if (e.isKey()) {
+                if (e.code != 0) down[e.code] = e.down() ? KeyHeld : 0;
+            } else {
+                buttonsDown[e.code] = e.down() ? KeyHeld : 0;
+            }
+        }
+    } else {
+        // The focus has just come (the raw events before it were not ours),
+        // or the server sends no raw events: what is down now, by the
+        // server's key bitmap and button state, against what was.
+        eventCount = 0;
+        char keymap[32];
+        XQueryKeymap(d, keymap);
+        changesTo(*this, keymap, buttons);
+    }
+    focused = true;
+    std::memcpy(mouseState.rgbButtons, buttonsDown, sizeof mouseState.rgbButtons);
+
+    // Where the pointer is in the window, for every event of this poll.
+    Window child = None;
+    int inWindowX = 0, inWindowY = 0;
+    if (onScreen && XTranslateCoordinates(d, root, window, rootX, rootY, &inWindowX, &inWindowY, &child)) {
+        pointerInWindow[0] = inWindowX;
+        pointerInWindow[1] = inWindowY;
+    }
+    for (int i = 0; i < eventCount; ++i) {
+        events[i].x = static_cast<int16_t>(std::clamp(pointerInWindow[0], -32768, 32767));
+        events[i].y = static_cast<int16_t>(std::clamp(pointerInWindow[1], -32768, 32767));
+    }
+
     // Whole wheel steps; the fraction of a smooth scroll waits for the next poll.
     const double steps = scroll + scrollRemainder;
     const double whole = std::trunc(steps);
     scrollRemainder = steps - whole;
     mouseState.lZ = wheel + static_cast<int32_t>(whole);
-
-    char keymap[32];
-    XQueryKeymap(d, keymap);
-    for (int i = 0; i < KeyRowCount; ++i) {
-        const uint8_t code = keycodes[i];
-        if (code != 0 && (keymap[code >> 3] & (1 << (code & 7)))) keys[KeyTable[i].code] = KeyHeld;
-    }
-    if (buttons & Button1Mask) mouseState.rgbButtons[0] = KeyHeld;
-    if (buttons & Button3Mask) mouseState.rgbButtons[1] = KeyHeld;
-    if (buttons & Button2Mask) mouseState.rgbButtons[2] = KeyHeld;
 
     // Raw counts where a relative device moved in this poll or the last one
     // (the pointer also shows that motion, accelerated, possibly a poll
@@ -312,7 +438,6 @@ void InputDevices::poll() {
     Window geometryRoot = None;
     int left = 0, top = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
-    Window child = None;
     int centreX = 0, centreY = 0;
     if (onScreen && XGetGeometry(d, window, &geometryRoot, &left, &top, &width, &height, &border, &depth) &&
         XTranslateCoordinates(d, window, root, static_cast<int>(width / 2), static_cast<int>(height / 2), &centreX,
@@ -331,4 +456,5 @@ void InputDevices::release() {
     display = nullptr;
     window = 0;
     xinputOpcode = -1;
+    rawKeys = focused = false;
 }

@@ -166,7 +166,12 @@ void finish() {
     std::fflush(stdout);
 }
 
-int exitCode() { return stopSignal != 0 ? 128 + stopSignal : 0; }
+// A replay of a recording without its end: it ran to its last checkpoint,
+// and there is no final state to compare with.
+constexpr int CutShortExit = 3;
+bool replayCutShort = false;
+
+int exitCode() { return stopSignal != 0 ? 128 + stopSignal : replayCutShort ? CutShortExit : 0; }
 
 // After each replayed tick: a state that differs from the recording's at a
 // checkpoint ends the replay with the news; at its end the simulation
@@ -176,20 +181,21 @@ void checkReplay() {
     if (!activeReplayer->checkTick(stateHashOfWorld, message)) {
         activeReplayer = nullptr;
         simulationRunning = false;
-        showNote(message, ErrorNoteTicks);
+        showNote(message, NoteUntilTheUserActs);
         if (commandLine.verbose) std::fprintf(stderr, "tumbler: %s\n", message.c_str());
         return;
     }
     if (!activeReplayer->finished()) return;
-    const uint64_t ticks = activeReplayer->ticksDone;
-    const bool complete = activeReplayer->complete;
+    const std::string ticks = std::to_string(activeReplayer->ticksDone);
+    replayCutShort = !activeReplayer->complete;
     activeReplayer = nullptr;
     simulationRunning = false;
-    showNote("replay finished after " + std::to_string(ticks) + " ticks" +
-             (complete ? ", in the recorded final state (paused)" : " (the recording was cut short; paused)"));
-    if (commandLine.verbose)
-        std::fprintf(stderr, "tumbler: replay finished after %llu ticks, state as recorded\n",
-                     static_cast<unsigned long long>(ticks));
+    // The outcome stays on the status line until the user acts.
+    const std::string outcome =
+        replayCutShort ? "replay cut short at tick " + ticks + ": the recording has no end; its last checkpoint matched"
+                       : "replay finished at tick " + ticks + ": state as recorded";
+    showNote(outcome, NoteUntilTheUserActs);
+    if (commandLine.verbose) std::fprintf(stderr, "tumbler: %s\n", outcome.c_str());
 }
 
 // GLUT calls this with the window's context current just before it destroys
@@ -213,17 +219,16 @@ void onClose() {
 // One call is one drawn frame: poll, the frame's ticks, draw, swap.
 void onIdle() {
     inputDevices.poll();
-    tickInput.add(inputDevices.keys, inputDevices.mouseState);
+    tickInput.add(inputDevices.events, inputDevices.eventCount, inputDevices.mouseState);
     const int64_t start = monotonicNow();
     const int ticks = tickScheduler.ticksFor(start);
     int ran = 0;
     for (; ran < ticks && !quitRequested; ++ran) {
-        tickInput.forTick(ran, inputDevices.keys, inputDevices.mouseState);
+        tickInput.nextTick(inputDevices.keys, inputDevices.mouseState);
         advanceTick();
         if (activeReplayer) checkReplay();
     }
     tickScheduler.measured(ran, monotonicNow() - start);
-    if (ticks > 0) tickInput.consumed();
     if (stopSignal != 0) quitRequested = true;
     frameCounter.frameAt(start);
     drawFrame();
@@ -247,7 +252,7 @@ void onReshape(int width, int height) {
 int main(int argc, char** argv) {
     std::string error;
     if (!parseCommandLine(argc, argv, commandLine, error)) {
-        std::fprintf(stderr, "tumbler: %s\n%s", error.c_str(), usageText());
+        std::fprintf(stderr, "tumbler: %s\nTry 'tumbler --help'.\n", error.c_str());
         return 2;
     }
     if (commandLine.help) {
@@ -273,6 +278,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tumbler: %s\n", error.c_str());
         return 2;
     }
+    // Without its meshes the sandbox would open a black window: it says
+    // where it looked (above) and what to do.
+    if (dataFolderMissing()) {
+        std::fprintf(stderr,
+                     "tumbler: cannot draw without the meshes; run it from its build folder, or install it "
+                     "(README: cmake --install)\n");
+        return 1;
+    }
     // The display, before GLUT is touched: GLUT would end the program with a
     // message of its own.
     const char* displayName = commandLine.display ? commandLine.display : std::getenv("DISPLAY");
@@ -290,7 +303,13 @@ int main(int argc, char** argv) {
     commandLine.glutArguments.push_back(nullptr);
     glutInit(&glutArgc, commandLine.glutArguments.data());
     glutInitWindowSize(commandLine.width, commandLine.height);
-    glutInitWindowPosition(256, 256);
+    // -geometry's place: a negative offset puts the window's right (bottom)
+    // edge that far from the screen's.
+    const int left = commandLine.fromRight ? glutGet(GLUT_SCREEN_WIDTH) + commandLine.x - commandLine.width
+                                           : commandLine.x;
+    const int top = commandLine.fromBottom ? glutGet(GLUT_SCREEN_HEIGHT) + commandLine.y - commandLine.height
+                                           : commandLine.y;
+    glutInitWindowPosition(left, top);
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     const char* got = "a window";

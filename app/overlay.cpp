@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl2.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/controls.h"
@@ -18,7 +19,7 @@ namespace {
 bool started = false;
 
 std::string note;
-int noteTicksLeft = 0;
+int noteTicksLeft = 0;  // NoteUntilTheUserActs: until noteUserActed
 
 // Step times of the last HistoryLength steps, oldest first from next.
 constexpr int HistoryLength = 500;  // 5 s of simulation
@@ -34,10 +35,35 @@ constexpr ImGuiWindowFlags PanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWin
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                                         ImGuiWindowFlags_NoInputs;
 
-void statusLine(const FrameRates& rates) {
-    ImGui::SetNextWindowPos(ImVec2(8.0f, 8.0f));
+// The panels keep this far from the window's edges and from each other.
+constexpr float Margin = 8.0f;
+
+// Where the panels lie, as the last pass found them: the help goes below
+// the status line and above the statistics.
+OverlayLayout layout;
+
+PanelRect currentRect() {
+    const ImVec2 p = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
+    return {true, p.x, p.y, p.x + size.x, p.y + size.y};
+}
+
+// The help's first row in view (the wheel scrolls it while nothing is
+// grabbed). Counted in rows, not pixels, so that it follows the ticks alone
+// and every picture of a state shows the same rows whenever it is drawn;
+// the drawing stops where the last row is in view.
+int helpFirstRow = 0;
+
+// The status line, wrapped to the window's width.
+void statusLine(int width, const FrameRates& rates) {
+    ImGui::SetNextWindowPos(ImVec2(Margin, Margin));
     ImGui::SetNextWindowBgAlpha(0.6f);
-    if (ImGui::Begin("status", nullptr, PanelFlags)) ImGui::TextUnformatted(statusText(rates).c_str());
+    if (ImGui::Begin("status", nullptr, PanelFlags)) {
+        const float padding = ImGui::GetStyle().WindowPadding.x;
+        ImGui::PushTextWrapPos(static_cast<float>(width) - 2.0f * Margin - 2.0f * padding);
+        ImGui::TextUnformatted(statusText(rates).c_str());
+        ImGui::PopTextWrapPos();
+        layout.status = currentRect();
+    }
     ImGui::End();
 }
 
@@ -53,35 +79,61 @@ void crosshair(int width, int height) {
     }
 }
 
-void helpPanel(int width) {
+// The key list below the status line, as wide as its text or the window
+// allows (the descriptions wrap), as tall as it or the room above the
+// statistics allows, scrolled by the wheel where it does not fit.
+void helpPanel(int width, int height) {
     HelpLine lines[MaxKeyRows];
     const int n = helpLines(lines, MaxKeyRows);
-    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(width) - 8.0f, 8.0f), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float keysWidth = 0.0f, textWidth = ImGui::CalcTextSize("Keys and buttons (H hides this)").x;
+    for (int i = 0; i < n; ++i) {
+        keysWidth = std::max(keysWidth, ImGui::CalcTextSize(lines[i].keys).x);
+        textWidth = std::max(textWidth, ImGui::CalcTextSize(lines[i].text).x);
+    }
+    const float natural = keysWidth + textWidth + 2.0f * style.CellPadding.x * 2.0f + 2.0f * style.WindowPadding.x +
+                          style.ScrollbarSize;
+    const float panelWidth = std::min(natural, static_cast<float>(width) - 2.0f * Margin);
+    const float top = layout.status.bottom + Margin;
+    const float bottom = showStatistics ? layout.statistics.top - Margin : static_cast<float>(height) - Margin;
+    ImGui::SetNextWindowPos(ImVec2(Margin, top));
+    ImGui::SetNextWindowSize(ImVec2(panelWidth, 0.0f));  // the height fits the content...
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(panelWidth, std::max(bottom - top, 40.0f)));
     ImGui::SetNextWindowBgAlpha(0.75f);
-    if (ImGui::Begin("help", nullptr, PanelFlags)) {
-        ImGui::TextUnformatted("Keys and buttons (H hides this)");
+    // ... up to the room there is; beyond it, a scroll bar.
+    const ImGuiWindowFlags flags = (PanelFlags & ~ImGuiWindowFlags_NoScrollbar & ~ImGuiWindowFlags_AlwaysAutoResize);
+    if (ImGui::Begin("help", nullptr, flags)) {
+        ImGui::TextUnformatted("Keys and buttons (H hides this; the wheel scrolls it)");
         ImGui::Separator();
+        float firstRowY = 0.0f;
         if (ImGui::BeginTable("keys", 2)) {
+            ImGui::TableSetupColumn("key", ImGuiTableColumnFlags_WidthFixed, keysWidth);
+            ImGui::TableSetupColumn("action", ImGuiTableColumnFlags_WidthStretch);
             for (int i = 0; i < n; ++i) {
                 ImGui::TableNextRow();
                 ImGui::TableSetColumnIndex(0);
+                if (i == helpFirstRow) firstRowY = ImGui::GetCursorPosY();
                 ImGui::TextUnformatted(lines[i].keys);
                 ImGui::TableSetColumnIndex(1);
-                ImGui::TextUnformatted(lines[i].text);
+                ImGui::TextWrapped("%s", lines[i].text);
             }
-            ImGui::TextUnformatted("");
             ImGui::EndTable();
         }
         ImGui::TextUnformatted("mouse: look around");
+        // Row 0 shows the panel from its top, its title included; ImGui
+        // stops the scroll where the last row is in view.
+        ImGui::SetScrollY(helpFirstRow == 0 ? 0.0f : firstRowY);
+        layout.help = currentRect();
     }
     ImGui::End();
 }
 
 void statisticsPanel(int height, const FrameRates& rates) {
     const StepProfile& p = world.profile;
-    ImGui::SetNextWindowPos(ImVec2(8.0f, static_cast<float>(height) - 8.0f), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+    ImGui::SetNextWindowPos(ImVec2(Margin, static_cast<float>(height) - Margin), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.75f);
     if (ImGui::Begin("statistics", nullptr, PanelFlags)) {
+        layout.statistics = currentRect();
         ImGui::Text("%.0f frames/s, simulation at %.0f%% of real time", rates.framesPerSecond,
                     100.0 * rates.simulationSpeed);
         ImGui::Text("step %.3f ms: update %.3f, contacts %.3f, rows %.3f, solver %.3f, integration %.3f", p.total(),
@@ -141,7 +193,7 @@ std::string statusText(const FrameRates& rates) {
     if (activeReplayer)
         text += "  |  REPLAY " + std::to_string(activeReplayer->ticksDone) + "/" + std::to_string(activeReplayer->totalTicks);
     text += "  |  H: help";
-    if (noteTicksLeft > 0) text += "  |  " + note;
+    if (noteTicksLeft != 0) text += "  |  " + note;
     return text;
 }
 
@@ -155,11 +207,12 @@ void drawOverlay(int width, int height, const FrameRates& rates) {
     // the first frame it appears and is drawn from the second, so the first
     // pass only lays out. Every drawn frame then shows the state as it is.
     for (int pass = 0; pass < 2; ++pass) {
+        layout.help.shown = layout.statistics.shown = false;
         ImGui::NewFrame();
-        statusLine(rates);
+        statusLine(width, rates);
         if (pass == 1) crosshair(width, height);
-        if (showHelp) helpPanel(width);
         if (showStatistics) statisticsPanel(height, rates);
+        if (showHelp) helpPanel(width, height);
         if (pass == 0) ImGui::EndFrame();
     }
     ImGui::Render();
@@ -187,6 +240,21 @@ void drawOverlay(int width, int height, const FrameRates& rates) {
 void showNote(const std::string& text, int ticks) {
     note = text;
     noteTicksLeft = ticks;
+}
+
+const OverlayLayout& overlayLayout() { return layout; }
+
+void scrollHelp(int32_t wheelSteps) {
+    if (!showHelp || wheelSteps == 0) return;
+    // A step away from the user scrolls towards the top, three rows a step.
+    HelpLine lines[MaxKeyRows];
+    const int rows = helpLines(lines, MaxKeyRows);
+    const int64_t row = static_cast<int64_t>(helpFirstRow) - 3 * static_cast<int64_t>(wheelSteps);
+    helpFirstRow = static_cast<int>(std::clamp<int64_t>(row, 0, rows - 1));
+}
+
+void noteUserActed() {
+    if (noteTicksLeft == NoteUntilTheUserActs) noteTicksLeft = 0;
 }
 
 void overlayTick(bool stepped) {

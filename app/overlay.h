@@ -10,6 +10,7 @@
 // frames of the same state look the same.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Creates the overlay's context; needs a current GL context. Safe to repeat.
@@ -27,10 +28,28 @@ struct FrameRates {
 void drawOverlay(int width, int height, const FrameRates& rates);
 
 // A short note on the status line ("screenshot written ..."), shown for a
-// number of ticks: 4 s, or 10 s for an error worth reading.
+// number of ticks: 4 s, or 10 s for an error worth reading; or, for news the
+// user must not miss (how a replay ended), until the user acts.
 constexpr int NoteTicks = 400;
 constexpr int ErrorNoteTicks = 1000;
+constexpr int NoteUntilTheUserActs = -1;
 void showNote(const std::string& text, int ticks = NoteTicks);
+// The user pressed a key or a button: a note shown until then goes.
+void noteUserActed();
+
+// Where the last drawOverlay put its panels, in pixels from the top left.
+struct PanelRect {
+    bool shown = false;
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+};
+struct OverlayLayout {
+    PanelRect status, help, statistics;
+};
+const OverlayLayout& overlayLayout();
+
+// Wheel steps (positive away from the user) while nothing is grabbed: the
+// help, where it is shown and does not fit, scrolls.
+void scrollHelp(int32_t wheelSteps);
 
 // After each tick: the statistics' step-time history takes the last step's
 // time when the tick stepped, and the note's time runs down.

@@ -72,22 +72,29 @@ protected:
         scheduler.ticksFor(0);
         for (int64_t frame = 1; frame <= frames + settle; ++frame) {
             const int64_t now = frame * periodNs;
-            uint8_t keys[256] = {};
+            std::vector<InputEvent> events;
+            if (frame == 1 || frame == frames + 1)
+                for (uint8_t code : held) events.push_back(keyEvent(code, frame == 1));
             MouseState mouse{};
             if (frame <= frames) {
-                for (uint8_t code : held) keys[code] = KeyHeld;
                 const int64_t due = countsPerSecond * frame / frames;
                 mouse.lX = static_cast<int32_t>(due - sent);
                 sent = due;
             }
-            input.add(keys, mouse);
+            input.add(events.data(), static_cast<int>(events.size()), mouse);
             const int ticks = scheduler.ticksFor(now);
             for (int t = 0; t < ticks; ++t) {
-                input.forTick(t, inputDevices.keys, inputDevices.mouseState);
+                input.nextTick(inputDevices.keys, inputDevices.mouseState);
                 advanceTick();
             }
-            if (ticks > 0) input.consumed();
         }
+    }
+
+    static InputEvent keyEvent(uint8_t code, bool down) {
+        InputEvent e;
+        e.kind = down ? InputEvent::KeyDown : InputEvent::KeyUp;
+        e.code = code;
+        return e;
     }
 
     // One frame's commands and camera update with these keys held and this
@@ -343,25 +350,55 @@ TEST_F(Controls, PressedKeysActOncePerPress) {
     tick({DIK_TAB, DIK_UP});
     tick({DIK_TAB, DIK_UP});
     EXPECT_TRUE(showStatistics);
-    // A press that spans the two ticks of one drawn frame fires in the first only.
-    TickInput input;
-    uint8_t keys[256] = {};
-    keys[DIK_H] = KeyHeld;
-    input.add(keys, MouseState{});
-    for (int t = 0; t < 2; ++t) {
-        input.forTick(t, inputDevices.keys, inputDevices.mouseState);
-        advanceTick();
+}
+
+// The polls' events spread over the ticks: every press acts, in order,
+// however the ticks fall in the frames, and each is down for a tick at least.
+TEST_F(Controls, EveryPressActsWhateverTheFrameRate) {
+    const InputEvent hDown = keyEvent(DIK_H, true), hUp = keyEvent(DIK_H, false);
+    const InputEvent oDown = keyEvent(DIK_O, true), oUp = keyEvent(DIK_O, false);
+    const struct {
+        const char* what;
+        std::vector<std::vector<InputEvent>> polls;  // one per frame
+        std::vector<int> ticks;                      // ticks of each frame
+        int toggles;                                 // H presses that acted
+        int steps;                                   // O presses that acted (single steps)
+    } cases[] = {
+        {"a press held over two ticks of a frame acts once", {{hDown}, {}}, {2, 1}, 1, 0},
+        {"key repeat: a second down while down is no press", {{hDown, hDown}, {hDown}}, {1, 1}, 1, 0},
+        {"a tap within a frame is down for one tick", {{hDown, hUp}}, {2}, 1, 0},
+        {"a tap in a frame with no tick waits for the next", {{hDown, hUp}, {}}, {0, 1}, 1, 0},
+        {"two taps within one frame are two presses", {{hDown, hUp, hDown, hUp}, {}}, {1, 3}, 2, 0},
+        {"three taps of O in a frame of one tick step three times", {{oDown, oUp, oDown, oUp, oDown, oUp}, {}}, {1, 5}, 0, 3},
+        {"taps of two keys keep their order", {{hDown, hUp, oDown, oUp}, {}}, {1, 3}, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        World reference;
+        buildSpinningStack(reference, renderer);
+        buildSpinningStack(world, renderer);
+        TickInput input;
+        int toggles = 0;
+        bool wasShown = showHelp;
+        for (size_t f = 0; f < c.polls.size(); ++f) {
+            input.add(c.polls[f].data(), static_cast<int>(c.polls[f].size()), MouseState{});
+            for (int t = 0; t < c.ticks[f]; ++t) {
+                input.nextTick(inputDevices.keys, inputDevices.mouseState);
+                advanceTick();
+                if (showHelp != wasShown) ++toggles;
+                wasShown = showHelp;
+            }
+        }
+        EXPECT_EQ(toggles, c.toggles);
+        for (int s = 0; s < c.steps; ++s) reference.step();
+        EXPECT_EQ(stateHash(world.bodies), stateHash(reference.bodies)) << c.steps << " single steps";
     }
-    EXPECT_TRUE(showHelp);
-    // A press polled in a frame with no tick is kept for the next one.
-    tick({});
-    input.consumed();
-    input.add(keys, MouseState{});
-    std::memset(keys, 0, sizeof keys);
-    input.add(keys, MouseState{});
-    input.forTick(0, inputDevices.keys, inputDevices.mouseState);
-    advanceTick();
-    EXPECT_FALSE(showHelp);
+    // Keys the key table does not name are skipped.
+    TickInput input;
+    const InputEvent other = keyEvent(0, true);
+    input.add(&other, 1, MouseState{});
+    EXPECT_EQ(input.pendingCount, 0);
 }
 
 TEST_F(Controls, SingleStepRunsExactlyOneStepWhilePausedAndPausesWhileRunning) {
@@ -409,7 +446,14 @@ TEST(CommandLine, GoodAndBadCommandLines) {
         {{"--windowed=800x600", "--scene", "7", "--running", "--print-hash"}, true, "", true, 800, 600, 7, true, true, 1},
         {{"--paused", "--scene", "3"}, true, "", false, 1280, 720, 3, false, false, 1},
         {{"--scene", "my/tower.json"}, true, "", false, 1280, 720, 0, false, false, 1},
-        {{"-display", ":3", "-geometry", "640x480+0+0", "-sync"}, true, "", false, 1280, 720, 1, false, false, 6},
+        // -geometry: a window of that size; of it and --windowed=WxH the later gives the size.
+        {{"-display", ":3", "-geometry", "640x480+0+0", "-sync"}, true, "", true, 640, 480, 1, false, false, 4},
+        {{"--windowed=800x600", "-geometry", "640x480"}, true, "", true, 640, 480, 1, false, false, 1},
+        {{"-geometry", "640x480", "--windowed=800x600"}, true, "", true, 800, 600, 1, false, false, 1},
+        {{"-geometry", "-0+10"}, true, "", true, 1280, 720, 1, false, false, 1},
+        {{"-geometry", "10x10"}, false, "bad geometry '10x10'"},
+        {{"-geometry", "800"}, false, "bad geometry '800'"},
+        {{"-geometry", "big"}, false, "bad geometry 'big'"},
         {{"--scene", "8"}, false, "bad scene '8' (expected 1 to 7 or a scene file)"},
         {{"--scene", "0"}, false, "bad scene '0' (expected 1 to 7 or a scene file)"},
         {{"--scene"}, false, "--scene needs a value"},
@@ -444,6 +488,24 @@ TEST(CommandLine, GoodAndBadCommandLines) {
         EXPECT_EQ(parsed.running, c.running);
         EXPECT_EQ(parsed.printHash, c.printHash);
         EXPECT_EQ(parsed.glutArguments.size(), c.glutArguments);
+    }
+    // Where -geometry puts the window.
+    const struct {
+        const char* geometry;
+        bool placed, fromRight, fromBottom;
+        int x, y;
+    } places[] = {{"800x600", false, false, false, 256, 256},
+                  {"+20+30", true, false, false, 20, 30},
+                  {"640x480-0-0", true, true, true, 0, 0},
+                  {"-15+40", true, true, false, -15, 40}};
+    for (const auto& p : places) {
+        char* argv[] = {const_cast<char*>("tumbler"), const_cast<char*>("-geometry"), const_cast<char*>(p.geometry)};
+        CommandLine parsed;
+        std::string error;
+        ASSERT_TRUE(parseCommandLine(3, argv, parsed, error)) << p.geometry << ": " << error;
+        EXPECT_TRUE(parsed.placed == p.placed && parsed.fromRight == p.fromRight && parsed.fromBottom == p.fromBottom &&
+                    parsed.x == p.x && parsed.y == p.y)
+            << p.geometry;
     }
     EXPECT_NE(helpText().find("\n  O  "), std::string::npos);
     EXPECT_NE(helpText().find("  single step: one tick"), std::string::npos);
@@ -726,12 +788,12 @@ TEST(InputDevicesWithoutDisplay, ReadIdleAndNeverFail) {
         EXPECT_FALSE(devices.open(nullptr));
         EXPECT_FALSE(devices.open(":no-such-display"));
         EXPECT_EQ(devices.display, nullptr);
-        std::memset(devices.keys, KeyHeld, sizeof devices.keys);
+        devices.eventCount = 3;
         devices.mouseState = {5, -5, 1, {KeyHeld, KeyHeld, 0, 0}};
         devices.bindWindow(0x400002);
         for (int i = 0; i < 3; ++i) {
             devices.poll();
-            for (uint8_t key : devices.keys) ASSERT_EQ(key, 0);
+            EXPECT_EQ(devices.eventCount, 0);
             EXPECT_EQ(devices.mouseState.lX, 0);
             EXPECT_EQ(devices.mouseState.lY, 0);
             EXPECT_EQ(devices.mouseState.rgbButtons[0], 0);

@@ -25,3 +25,17 @@ check() {
 for scene in 1 2 3 4 5 6 7; do check "scene-$scene" "$scene" "$scene" keep; done
 cp scene-files/9-box-wall.json "$work/wall.json"
 check wall-file "$work/wall.json" 11 delete
+
+# A recording without its end (a program killed after a checkpoint): the
+# replay runs to its last checkpoint, prints its outputs, says it was cut
+# short and exits with code 3. Its last 11 bytes are the end record: 'E',
+# the tick count 300 as a two-byte varint, the hash.
+size=$(wc -c <"$work/scene-1.rec")
+head -c $((size - 11)) "$work/scene-1.rec" >"$work/cut.rec"
+cut=$("$sim" --replay "$work/cut.rec" --hash 2>"$work/cut.txt")
+rc=$?
+[ "$rc" = 3 ] || fail "a recording cut short: exit code $rc, not 3 ($(cat "$work/cut.txt"))"
+[ "$cut" = "$("$sim" --scene 1 --random-tools 1:250 --steps 300 --hash)" ] || fail "the cut recording's replay: $cut"
+grep -q "cut.rec was cut short: replayed to tick 300, its last checkpoint, which matched" "$work/cut.txt" ||
+  fail "a recording cut short: $(cat "$work/cut.txt")"
+echo "cut short: exit code 3, $(cat "$work/cut.txt")"

@@ -960,4 +960,36 @@ TEST_F(Drawing, OverlayLeavesTheSceneAsItWas) {
     renderer.release();
 }
 
+// The help lies below the status line and above the statistics, inside the
+// window, whatever its size from 640x360 up; a long status line wraps.
+TEST_F(Drawing, PanelsFitAnyWindowWithoutCoveringEachOther) {
+    buildSpinningStack(world, renderer);
+    currentScene = 0;
+    overlayStartup();
+    const int sizes[][2] = {{640, 360}, {700, 500}, {1000, 300}, {1280, 1024}, {1920, 1080}};
+    for (const auto& size : sizes)
+        for (int statistics = 0; statistics < 2; ++statistics)
+            for (int longNote = 0; longNote < 2; ++longNote) {
+                const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
+                SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + (statistics ? " statistics" : "") +
+                             (longNote ? " long note" : ""));
+                showHelp = true;
+                showStatistics = statistics != 0;
+                showNote(longNote ? std::string(300, 'x') : std::string("short"));
+                drawOverlay(size[0], size[1], FrameRates{});
+                const OverlayLayout& l = overlayLayout();
+                ASSERT_TRUE(l.status.shown && l.help.shown);
+                EXPECT_LE(l.status.right, w);
+                EXPECT_GE(l.help.top, l.status.bottom);
+                EXPECT_LE(l.help.right, w);
+                EXPECT_LE(l.help.bottom, statistics ? l.statistics.top : h);
+                EXPECT_GT(l.help.bottom - l.help.top, 30.0f) << "room for a few rows";
+            }
+    showHelp = showStatistics = false;
+    showNote("", 0);
+    overlayShutdown();
+    world.release();
+    renderer.release();
+}
+
 }  // namespace

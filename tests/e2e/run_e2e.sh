@@ -3,13 +3,16 @@
 # person plays with it, judged by screenshots of what that person would see.
 #
 #   run_e2e.sh xvfb|xorg TUMBLER PROBE TUMBLER-SIM
+#   E2E_STEPS="step step..." run_e2e.sh ...   only these steps (from
+#                                             window_is_full_screen on, the first
+#                                             ones share one window)
 #
 # tumbler runs in a folder of its own (it finds its meshes beside itself),
 # where its screenshots land. xvfb: Xvfb, which lacks the
 # video-mode extension, so tumbler takes its full-screen window fallback.
 # xorg: Xorg with the dummy video driver, where GLUT's game mode works; needs
-# root (exit code 77, a skip, otherwise). Keys are held for several frames
-# (the program polls the keyboard state once per frame); modifiers are sent
+# root (exit code 77, a skip, otherwise). Keys are held for a few frames
+# unless a step taps them on purpose; modifiers are sent
 # by key code, since xdotool presses the left modifier too when given
 # Shift_R by name. Screenshots of a failed run are kept.
 #
@@ -518,6 +521,33 @@ single_steps_match_the_runner() {
   [ "$moved" != "$want" ] || fail "the single steps did not move anything"
 }
 
+# Taps shorter than a frame, where frames are slow (the 2,000 pellets of a
+# scene file drawn full-screen by a software renderer): five taps of O while
+# paused are five single steps, and a tap of Escape quits.
+short_taps_are_not_lost() {
+  start_tumbler --scene "$(pwd)/scene-files/11-pellet-pile.json" --print-hash
+  local k started=$SECONDS
+  for k in 1 2 3 4 5; do
+    xdotool keydown o
+    sleep 0.01
+    xdotool keyup o
+    sleep 0.15
+  done
+  xdotool keydown Escape
+  sleep 0.01
+  xdotool keyup Escape
+  expect_clean_exit "short taps"
+  local frames seconds=$((SECONDS - started + 1))
+  frames=$(sed -n 's/^tumbler: \([0-9]*\) frames drawn.*/\1/p' "$work/stderr")
+  echo "$server: taps of 10 ms at $((frames / seconds)) frames a second or fewer"
+  [ "$((frames / seconds))" -lt 50 ] || echo "$server: (frames were quick here: the taps did not need the events)"
+  local got want
+  got=$(sed -n 's/^hash //p' "$work/stdout")
+  want=$("$sim" --scene scene-files/11-pellet-pile.json --paused --steps 10 --hold o:1-1 --hold o:3-3 --hold o:5-5 \
+    --hold o:7-7 --hold o:9-9 --hash | sed -n 's/^hash //p')
+  [ -n "$got" ] && [ "$got" = "$want" ] || fail "five taps of O: window hash '$got', five single steps '$want'"
+}
+
 windowed_window_has_its_size() {
   start_tumbler --windowed=800x600
   local id geometry
@@ -583,7 +613,9 @@ scene_file_loads_and_reloads() {
   cp scene-files/1-spinning-stack.json "$run/my.json"
   start_tumbler --scene my.json
   still file-start
-  local file=$picture below=$((screen_height - 48))
+  # The scene is judged below the status line, which a long error wraps
+  # into a few lines.
+  local file=$picture top=120 below=$((screen_height - 120))
   "$sim" --scene "$run/my.json" --paused --steps 0 --overlay --size "${screen_width}x$screen_height" \
     --png "$work/sim-file.png" || fail "tumbler-sim could not draw my.json"
   expect_same "$file" "$work/sim-file.png" "the window does not show the scene of my.json"
@@ -593,13 +625,13 @@ scene_file_loads_and_reloads() {
   local reloaded=$picture n
   "$sim" --scene "$run/my.json" --paused --steps 0 --overlay --size "${screen_width}x$screen_height" \
     --png "$work/sim-edited.png"
-  n=$("$probe" diff "$reloaded" "$work/sim-edited.png" 0 48 "$screen_width" "$below")
+  n=$("$probe" diff "$reloaded" "$work/sim-edited.png" 0 "$top" "$screen_width" "$below")
   [ "$n" = 0 ] || fail "L did not show the edited file ($n pixels differ below the status line)"
   echo '{"name": "broken", "bodies": [' >"$run/my.json"
   hold 0.3 l
   still file-broken
   running || fail "a broken file ended the program"
-  n=$("$probe" diff "$reloaded" "$picture" 0 48 "$screen_width" "$below")
+  n=$("$probe" diff "$reloaded" "$picture" 0 "$top" "$screen_width" "$below")
   [ "$n" = 0 ] || fail "a file that no longer loads changed the scene ($n pixels)"
   n=$("$probe" diff "$reloaded" "$picture" 0 0 "$screen_width" 48)
   [ "$n" -gt 100 ] || fail "the status line does not show the error"
@@ -783,7 +815,9 @@ rcontrol=$("$probe" keycode Control_R) || fail "no Control_R key"
 read -r screen_width screen_height < <(xdpyinfo | sed -n 's/ *dimensions: *\([0-9]*\)x\([0-9]*\) .*/\1 \2/p')
 [ -n "$screen_width" ] || fail "no screen size"
 
-start_tumbler
+# The first steps share the window started here; a list of steps of one's
+# own starts it only if it begins with the first.
+if [ -z "${E2E_STEPS:-}" ] || [ "${E2E_STEPS%% *}" = window_is_full_screen ]; then start_tumbler; fi
 #   step                          what is done                          what must be seen
 steps=(
   window_is_full_screen         # (start)                             full screen: game mode or the fallback
@@ -802,6 +836,7 @@ steps=(
   escape_quits                  # Escape                              exit code 0, nothing on stderr
   close_button_quits            # window manager's close request      exit code 0, nothing on stderr
   single_steps_match_the_runner # O three times, Escape               the hash of tumbler-sim's three steps
+  short_taps_are_not_lost       # 10 ms taps of O, Escape, slow frames five single steps; it quits
   windowed_window_has_its_size  # tumbler --windowed=800x600          an 800x600 window
   help_opens_no_window          # tumbler --help, --scene 9           usage and keys, exit 0; exit 2
   no_display_says_so            # tumbler without DISPLAY             its message, exit 1
@@ -811,6 +846,7 @@ steps=(
   wheel_moves_a_grabbed_body    # middle button held, wheel away      the ball smaller, further away
   recording_replays_to_the_bit  # a recorded session (Xvfb only)      the same hash replayed, headless and in the window
 )
+[ -n "${E2E_STEPS:-}" ] && read -r -a steps <<<"$E2E_STEPS"
 for step in "${steps[@]}"; do
   echo "$server: $step"
   "$step"

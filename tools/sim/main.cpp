@@ -36,6 +36,9 @@
 
 namespace {
 
+// The exit code of a replay of a recording without its end.
+constexpr int CutShortExit = 3;
+
 const int SceneKeys[SceneCount] = {DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK_J};
 
 uint64_t currentStateHash() { return stateHash(world.bodies); }
@@ -217,7 +220,16 @@ int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats
         code = 1;
     }
     if (code != 0) return code;
-    return o.png ? writePicture(o, gl) : 0;
+    if (o.png && (code = writePicture(o, gl)) != 0) return code;
+    const Replayer& replayer = source.replayer;
+    if (o.replay && !replayer.complete && replayer.finished()) {
+        std::fprintf(stderr,
+                     "tumbler-sim: %s was cut short: replayed to tick %llu, its last checkpoint, which matched; "
+                     "it has no end to compare the final state with\n",
+                     replayer.name.c_str(), static_cast<unsigned long long>(replayer.ticksDone));
+        return CutShortExit;
+    }
+    return 0;
 }
 
 // Every run of --repeat must end in the same state.
@@ -226,7 +238,7 @@ int runAll(const Options& o, RunSource& source, OffscreenContext& gl) {
     for (long run = 1; run <= o.repeat; ++run) {
         RunStats stats;
         const int code = runScene(o, source, gl, stats);
-        if (code != 0) return code;
+        if (code != 0 && code != CutShortExit) return code;
         if (o.stats)
             stats.print(o.replay ? o.replay : o.sceneFile.empty() ? std::to_string(o.scene) : o.sceneFile,
                         o.replay ? static_cast<long>(source.replayer.totalTicks) : o.steps, world);
@@ -239,6 +251,7 @@ int runAll(const Options& o, RunSource& source, OffscreenContext& gl) {
                          hash, firstHash);
             return 1;
         }
+        if (run == o.repeat) return code;
     }
     return 0;
 }

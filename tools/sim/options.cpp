@@ -97,6 +97,7 @@ options:
                        memory (VmRSS after the first frame, halfway and at the
                        end, and VmHWM, in kB)
   --help               this text
+  --version            the version
 
 On a terminal, a run that takes more than a second shows its progress on
 standard error: frames done, frames per second, time left.
@@ -105,7 +106,9 @@ Exit codes: 0 success, 1 a non-finite body state, runs that differ, a replay
 that differs from its recording, a failed output file (ffmpeg missing or
 failing, a --frames folder holding frames), or a picture asked for whose
 meshes could not be read, 2 a bad argument (a scene file or recording that
-cannot be used included).
+cannot be used included), 3 a replay of a recording that was cut short (it
+has no end record: replayed to its last checkpoint, which matched, there is
+no final state to compare).
 )";
 
 [[noreturn]] void badArgument(const std::string& message) {
@@ -144,6 +147,9 @@ Options parseOptions(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("tumbler-sim %s\n", TUMBLER_VERSION);
             std::exit(0);
         } else if (arg == "--keys") {
             for (int k = 0; k < KeyRowCount; ++k) {
