@@ -2,6 +2,8 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +45,44 @@ void moveBack() { renderer.cameraPosition += renderer.cameraRotation.c2 * Camera
 void moveForward() { renderer.cameraPosition -= renderer.cameraRotation.c2 * CameraStep; }
 void resetPosition() { renderer.cameraPosition = Vec4{0.0f, 0.5f, 6.0f, 1.0f}; }
 
+// F: the camera backs off along its view until every body's bounds are in
+// sight. A body is bounded by a sphere about its centre (a box's of its
+// half-diagonal). With x and y its centre's offsets across the view, z along
+// it, and a the half-angle of the vertical field of view (taken for both
+// axes: the narrower one in any window wider than tall, and independent of
+// the window, as everything a tick does must be), a sphere of radius r lies
+// inside the view when z tan a >= |x| + r / cos a, likewise for y, and
+// beyond the near plane when z - r >= 1. Backing off by d adds d to every
+// z, so d is the largest shortfall, or 0. Bodies beyond MaxBackOff (flown
+// off) are left out of sight rather than followed.
+void frameScene() {
+    constexpr double TanHalfAngle = 0.63707026088403802;  // tan 32.5 degrees
+    constexpr double CosHalfAngle = 0.84339144581288572;  // cos 32.5 degrees
+    constexpr double NearPlane = 1.0, MaxBackOff = 400.0;
+    const Mat3& axes = renderer.cameraRotation;  // c0 right, c1 up, c2 back
+    const Vec4 eye = renderer.cameraPosition;
+    double back = 0.0;
+    auto include = [&](const Vec4& centre, double radius) {
+        const double d[3] = {static_cast<double>(centre.x) - eye.x, static_cast<double>(centre.y) - eye.y,
+                             static_cast<double>(centre.z) - eye.z};
+        auto along = [&](const Vec4& axis) { return d[0] * axis.x + d[1] * axis.y + d[2] * axis.z; };
+        const double x = along(axes.c0), y = along(axes.c1), z = -along(axes.c2);
+        const double across = std::max(std::fabs(x), std::fabs(y)) + radius / CosHalfAngle;
+        const double needed = std::max(across / TanHalfAngle - z, NearPlane + radius - z);
+        if (needed <= MaxBackOff) back = std::max(back, needed);  // false for NaN too
+    };
+    const ColliderStore& shapes = world.colliders;
+    for (uint32_t i = 0; i < shapes.sphereCount; ++i)
+        if (shapes.spheres[i].body != 0) include(*shapes.spheres[i].position, shapes.spheres[i].radius);
+    for (uint32_t i = 0; i < shapes.boxCount; ++i) {
+        const BoxShape& box = shapes.boxes[i];
+        if (box.body == 0) continue;
+        const double h[3] = {box.halfExtent[0], box.halfExtent[1], box.halfExtent[2]};
+        include(*box.position, std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]));
+    }
+    renderer.cameraPosition += axes.c2 * static_cast<float>(back);
+}
+
 void run() { simulationRunning = true; }
 void pause() { simulationRunning = false; }
 void showContactPoints() { showContacts = true; }
@@ -67,10 +107,20 @@ void toggleHelp() { showHelp = !showHelp; }
 void toggleStatistics() { showStatistics = !showStatistics; }
 void screenshot() { screenshotRequested = true; }
 
+// A throw is motion: while paused there is none to show, and the body would
+// wait in front of the camera, filling the view, until the simulation runs.
+// (Recordings of format 1 threw while paused too.)
+bool throwRefusedWhilePaused() {
+    if (simulationRunning || behaviourVersion() < 2) return false;
+    showNote("no throw while paused: R runs the simulation");
+    return true;
+}
 void throwABall() {
+    if (throwRefusedWhilePaused()) return;
     if (!throwBall(world, renderer)) showNote("no throw: the camera is outside the arena");
 }
 void throwACube() {
+    if (throwRefusedWhilePaused()) return;
     if (!throwCube(world, renderer)) showNote("no throw: the camera is outside the arena");
 }
 
@@ -139,19 +189,20 @@ const KeyRow KeyTable[] = {
     {DIK_I,         -1, XK_i,            "i",         "I",            nullptr, Held, Keys, invertedMouse},
     {DIK_ESCAPE,    -1, XK_Escape,       "escape",    "Esc",          "quit", Held, Keys, quit, false},
     {DIK_O,         -1, XK_o,            "o",         "O",            "single step: one tick of simulation while paused; pauses while running", Pressed, Keys, singleStep},
-    {DIK_BACK,      -1, XK_BackSpace,    "backspace", "Backspace",    "restart the current scene, paused (a scene file is read again)", Pressed, Keys, restart},
-    {DIK_L,         -1, XK_l,            "l",         "L",            "reload the scene file from disk, paused; if it no longer loads, the scene goes on", Pressed, Keys, reload},
-    {DIK_H,         -1, XK_h,            "h",         "H",            "show or hide this help", Pressed, Keys, toggleHelp, false},
+    {DIK_BACK,      -1, XK_BackSpace,    "backspace", "Backspace",    "restart the current scene, paused (a scene file is read again; if it no longer loads, its last version that did)", Pressed, Keys, restart},
+    {DIK_L,         -1, XK_l,            "l",         "L",            "load the scene file loaded last from disk again, paused, also from a built-in scene; if it no longer loads, the scene goes on", Pressed, Keys, reload},
+    {DIK_H,         -1, XK_h,            "h",         "H",            "show or hide this help (the wheel scrolls it)", Pressed, Keys, toggleHelp, false},
     {DIK_TAB,       -1, XK_Tab,          "tab",       "Tab",          "show or hide the statistics", Pressed, Keys, toggleStatistics, false},
     {DIK_F12,       -1, XK_F12,          "f12",       "F12",          "screenshot: tumbler-DATE-TIME.png in the current folder", Pressed, Keys, screenshot, false},
     {DIK_F9,        -1, XK_F9,           "f9",        "F9",           "start recording the run into tumbler-DATE-TIME.rec (the scene restarts), or stop", Pressed, Keys, toggleRecording, false},
+    {DIK_F,         -1, XK_f,            "f",         "F",            "frame the whole scene: back off along the view until every body is in sight", Pressed, Keys, frameScene},
     {0,              0, 0,               "lmb",       "left button",  "attract bodies to / push them away from the point 6 units ahead (while running)", Held, Tools, attract},
     {0,              1, 0,               "rmb",       "right button", nullptr, Held, Tools, push},
     {0,              2, 0,               "mmb",       "middle button", "grab the body under the crosshair and carry it (E for a touchpad); the wheel moves it nearer or further", Held, Tools, holdGrab},
     {DIK_E,         -1, XK_e,            "e",         "E",            nullptr, Held, Tools, holdGrab},
     {DIK_PRIOR,     -1, XK_Page_Up,      "pageup",    "Page Up",      "move a grabbed body further away / nearer", Held, Tools, grabFurther},
     {DIK_NEXT,      -1, XK_Page_Down,    "pagedown",  "Page Down",    nullptr, Held, Tools, grabNearer},
-    {DIK_B,         -1, XK_b,            "b",         "B",            "throw a ball / a cube along the view at 20 m/s", Pressed, Tools, throwABall},
+    {DIK_B,         -1, XK_b,            "b",         "B",            "throw a ball / a cube along the view at 20 m/s (while running)", Pressed, Tools, throwABall},
     {DIK_V,         -1, XK_v,            "v",         "V",            nullptr, Pressed, Tools, throwACube},
 };
 const int KeyRowCount = static_cast<int>(sizeof KeyTable / sizeof KeyTable[0]);

@@ -52,6 +52,7 @@ constexpr uint8_t DIK_I = 0x17;
 constexpr uint8_t DIK_O = 0x18;
 constexpr uint8_t DIK_RETURN = 0x1C;
 constexpr uint8_t DIK_S = 0x1F;
+constexpr uint8_t DIK_F = 0x21;
 constexpr uint8_t DIK_G = 0x22;
 constexpr uint8_t DIK_H = 0x23;
 constexpr uint8_t DIK_J = 0x24;

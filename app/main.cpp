@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
         if (commandLine.sceneFile.empty())
             startBuiltInScene(commandLine.scene - 1);
         else
-            startFileScene(commandLine.sceneFile, fileScene);
+            startFileScene(commandLine.sceneFile, fileScene, fileText);
         simulationRunning = commandLine.running;
     }
     if (commandLine.record) {

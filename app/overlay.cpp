@@ -20,6 +20,8 @@ bool started = false;
 
 std::string note;
 int noteTicksLeft = 0;  // NoteUntilTheUserActs: until noteUserActed
+std::string hint;       // the scene's description
+int hintStepsLeft = 0;
 
 // Step times of the last HistoryLength steps, oldest first from next.
 constexpr int HistoryLength = 500;  // 5 s of simulation
@@ -181,6 +183,7 @@ void overlayShutdown() {
 
 std::string statusText(const FrameRates& rates) {
     std::string text = currentSceneTitle();
+    if (hintStepsLeft > 0 && !hint.empty()) text += ": " + hint;
     text += simulationRunning ? "  |  RUNNING" : "  |  PAUSED (R: run, O: single step)";
     // Paused, the ticks only move the camera: real time matters while running.
     if (simulationRunning && rates.simulationSpeed < SlowSpeed) {
@@ -257,9 +260,15 @@ void noteUserActed() {
     if (noteTicksLeft == NoteUntilTheUserActs) noteTicksLeft = 0;
 }
 
+void showSceneHint(const std::string& description) {
+    hint = description;
+    hintStepsLeft = HintTicks;
+}
+
 void overlayTick(bool stepped) {
     if (noteTicksLeft > 0) --noteTicksLeft;
     if (!stepped) return;
+    if (hintStepsLeft > 0) --hintStepsLeft;
     stepHistory[historyNext] = static_cast<float>(world.profile.total());
     historyNext = (historyNext + 1) % HistoryLength;
     if (historyCount < HistoryLength) ++historyCount;

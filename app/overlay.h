@@ -34,6 +34,11 @@ constexpr int NoteTicks = 400;
 constexpr int ErrorNoteTicks = 1000;
 constexpr int NoteUntilTheUserActs = -1;
 void showNote(const std::string& text, int ticks = NoteTicks);
+// A scene was built: its description follows its title on the status line
+// while it is at its start, and for its first HintTicks steps.
+constexpr int HintTicks = 500;
+void showSceneHint(const std::string& description);
+
 // The user pressed a key or a button: a note shown until then goes.
 void noteUserActed();
 
@@ -52,7 +57,8 @@ const OverlayLayout& overlayLayout();
 void scrollHelp(int32_t wheelSteps);
 
 // After each tick: the statistics' step-time history takes the last step's
-// time when the tick stepped, and the note's time runs down.
+// time when the tick stepped, and the note's time runs down (the scene
+// hint's only in ticks that stepped).
 void overlayTick(bool stepped);
 
 // The status line's text as it stands ("1 spinning stack | PAUSED ...").

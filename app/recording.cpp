@@ -40,6 +40,7 @@ RecordingStart currentRecordingStart(const std::string& sceneText) {
         s.sceneFile = currentSceneFile();
         s.sceneText = sceneText;
     }
+    s.lastSceneFile = lastSceneFile();
     return s;
 }
 
@@ -58,17 +59,20 @@ void startReplay(Replayer& replayer) {
     const RecordingStart& start = replayer.start;
     if (start.builtInScene > 0) {
         startBuiltInScene(start.builtInScene - 1);
+        setLastSceneFile(start.lastSceneFile);
     } else {
         // The recording's text, whatever the file says now (or whether it
         // still exists); checked when the recording was read.
         SceneDescription scene;
         std::string error;
         parseSceneFileText(start.sceneFile.c_str(), start.sceneText, scene, error);
-        startFileScene(start.sceneFile, scene);
+        startFileScene(start.sceneFile, scene, start.sceneText);
     }
     applyRecordingStart(start);
     replayer.rewind();
 }
+
+uint32_t behaviourVersion() { return activeReplayer ? activeReplayer->version : RecordingVersion; }
 
 // ---- F9 -------------------------------------------------------------------------------
 

@@ -23,7 +23,11 @@
 
 // An hour of heavy input is a few MB.
 constexpr DataFileKind RecordingKind{"recording", 64ull << 20};
-constexpr uint32_t RecordingVersion = 1;
+// Format 2: the header names the scene file loaded last; L returns to it from
+// a built-in scene, Backspace rebuilds its last version that loaded when it
+// no longer loads, and B and V do not throw while paused. A replay of a
+// recording of format 1 keeps format 1's meanings (behaviourVersion).
+constexpr uint32_t RecordingVersion = 2;
 constexpr uint64_t CheckpointTicks = 100;
 
 // The program state a recording starts from, taken right after a scene build.
@@ -38,6 +42,7 @@ struct RecordingStart {
     int builtInScene = 0;   // 1-7, or 0 for a scene file
     std::string sceneFile;  // as it was named
     std::string sceneText;  // its whole text as read
+    std::string lastSceneFile;  // the scene file loaded last (format 2), empty if none
 };
 
 // The state now, the current scene's text being sceneText for a file scene.
@@ -87,6 +92,7 @@ struct Replayer {
     RecordingStart start;
     size_t firstRecord = 0;
     size_t at = 0;               // the next record
+    uint32_t version = RecordingVersion;  // its format
     uint8_t rowOf[64] = {};      // recorded row -> key-table row
     uint32_t recordedRows = 0;
     uint64_t totalTicks = 0;     // ticks in the recording (to its end, or its last checkpoint when cut)
@@ -125,6 +131,10 @@ void startReplay(Replayer& replayer);
 // records its input to the one and takes it from the other.
 extern Recorder* activeRecorder;
 extern Replayer* activeReplayer;
+
+// The meanings keys have now: the format of the recording being replayed,
+// or RecordingVersion.
+uint32_t behaviourVersion();
 
 // F9: start recording into a new tumbler-YYYYMMDD-HHMMSS.rec in the current
 // folder after this tick (restarting the current scene), or stop.

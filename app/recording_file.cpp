@@ -174,6 +174,7 @@ bool Recorder::open(const char* file, const RecordingStart& start, std::string& 
         putText(buffer, start.sceneFile);
         putText(buffer, start.sceneText);
     }
+    putText(buffer, start.lastSceneFile);
     ticks = pendingTicks = 0;
     lastRows = start.rowsDown;
     write();
@@ -287,10 +288,9 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
     };
     if (size < sizeof Magic || std::memcmp(bytes, Magic, sizeof Magic) != 0) return refuse("is not a tumbler recording");
     r.at = sizeof Magic;
-    uint32_t version = 0;
     if (!r.u32(version, "the header")) return refuse("truncated: ends in the middle of the header");
-    if (version != RecordingVersion)
-        return refuse("is a recording of format version " + std::to_string(version) + "; this tumbler reads version " +
+    if (version < 1 || version > RecordingVersion)
+        return refuse("is a recording of format version " + std::to_string(version) + "; this tumbler reads versions 1 to " +
                       std::to_string(RecordingVersion));
 
     // Header: the rows of the key table that recorded it, by name.
@@ -338,6 +338,9 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
         if (!parseSceneFileText(start.sceneFile.c_str(), start.sceneText, check, error))
             return refuse("its scene does not load: " + error);
     }
+    start.lastSceneFile.clear();
+    if (version >= 2 && !r.text(start.lastSceneFile, static_cast<uint32_t>(size), "the header"))
+        return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
     firstRecord = r.at;
 
     // Every record once, to find faults before anything is replayed.

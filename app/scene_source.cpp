@@ -8,6 +8,7 @@
 #include "physics/world.h"
 #include "render/data_file.h"
 #include "render/renderer.h"
+#include "scenes/scene_description.h"
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 
@@ -15,6 +16,11 @@ namespace {
 
 std::string sceneFile;   // the current scene's file, empty for a built-in
 std::string sceneName;   // a file scene's name
+// "The file": the scene file loaded last, kept while built-in scenes run so
+// that L returns to it, and the text of it that loaded last, which
+// Backspace rebuilds when the file no longer loads.
+std::string theFile;
+std::string lastGoodText;
 
 // The file's name without its folders, for the status line.
 std::string baseName(const std::string& path) {
@@ -35,16 +41,22 @@ bool buildFile(const std::string& path, std::string& error, std::string* textRea
     std::string text;
     SceneDescription scene;
     if (!readSceneText(path, text, error) || !parseSceneFileText(path.c_str(), text, scene, error)) return false;
-    startFileScene(path, scene);
+    startFileScene(path, scene, text);
     if (textRead) *textRead = text;
     return true;
 }
 
+// Recordings of format 1 were made when L did nothing in a built-in scene
+// and a file that no longer loaded left the scene as it was on Backspace.
+bool legacySceneKeys() { return behaviourVersion() < 2; }
+
 }  // namespace
 
-void startFileScene(const std::string& path, const SceneDescription& scene) {
+void startFileScene(const std::string& path, const SceneDescription& scene, const std::string& text) {
     buildScene(scene, world, renderer);
-    sceneFile = path;
+    showSceneHint(scene.description);
+    sceneFile = theFile = path;
+    lastGoodText = text;
     sceneName = scene.name;
     currentScene = -1;
 }
@@ -69,7 +81,9 @@ bool restartSceneForRecording(std::string& text, std::string& error) {
 void startBuiltInScene(int index) {
     currentScene = index;
     sceneFile.clear();
-    Scenes[index](world, renderer);
+    const SceneDescription scene = SceneDescriptions[index]();
+    buildScene(scene, world, renderer);
+    showSceneHint(scene.description);
 }
 
 void restartScene() {
@@ -79,21 +93,32 @@ void restartScene() {
         return;
     }
     std::string error;
-    if (buildFile(sceneFile, error))
+    if (buildFile(sceneFile, error)) {
         simulationRunning = false;
-    else
+    } else if (legacySceneKeys()) {
         showNote(error, ErrorNoteTicks);
+    } else {
+        // The last version that loaded, afresh, with what is wrong now.
+        SceneDescription scene;
+        std::string unused;
+        parseSceneFileText(sceneFile.c_str(), lastGoodText, scene, unused);
+        startFileScene(sceneFile, scene, lastGoodText);
+        simulationRunning = false;
+        showNote(error + " (restarted the last version that loaded)", ErrorNoteTicks);
+    }
 }
 
 void reloadSceneFile() {
-    if (sceneFile.empty()) {
-        showNote("L reloads scene files; this is built-in scene " + std::to_string(currentScene + 1));
+    const std::string& file = legacySceneKeys() ? sceneFile : theFile;
+    if (file.empty()) {
+        showNote(legacySceneKeys() ? "L reloads scene files; this is built-in scene " + std::to_string(currentScene + 1)
+                                   : "L reloads a scene file; none has been loaded yet");
         return;
     }
     std::string error;
-    if (buildFile(sceneFile, error)) {
+    if (buildFile(file, error)) {
         simulationRunning = false;
-        showNote("reloaded " + baseName(sceneFile));
+        showNote("reloaded " + baseName(file));
     } else {
         showNote(error, ErrorNoteTicks);
     }
@@ -105,3 +130,10 @@ std::string currentSceneTitle() {
 }
 
 const std::string& currentSceneFile() { return sceneFile; }
+
+const std::string& lastSceneFile() { return theFile; }
+
+void setLastSceneFile(const std::string& path) {
+    theFile = path;
+    lastGoodText.clear();
+}

@@ -14,23 +14,33 @@
 // scene-files/ of the data folder (where the shipped scenes are installed).
 std::string findSceneFile(const std::string& name);
 
-// A scene file already read (path names it) built as current.
+// A scene file already read (path names it, text is what was read) built as
+// current; it becomes "the file" that L returns to.
 struct SceneDescription;
-void startFileScene(const std::string& path, const SceneDescription& scene);
+void startFileScene(const std::string& path, const SceneDescription& scene, const std::string& text);
 
 // A built-in scene by index (0-6), as its key builds it.
 void startBuiltInScene(int index);
 
-// The current scene built afresh (a file reread from disk); on failure the
-// running scene stays and the status line shows the error.
+// The current scene built afresh (a file reread from disk); a file that no
+// longer loads builds the last version of it that did, and the status line
+// shows the error.
 void restartScene();
 // The same where a recording begins, with the text of a file scene read;
 // false with error set when the file no longer loads.
 bool restartSceneForRecording(std::string& text, std::string& error);
-// A scene file reread from disk; with a built-in scene, a note saying so.
+// The file loaded last reread from disk and built, also while a built-in
+// scene runs; if it no longer loads, the running scene stays and the status
+// line shows the error. (A replay of a recording of format 1 keeps that
+// format's meanings: L reloads only a file scene that is running, and a
+// Backspace whose file no longer loads leaves the scene as it is.)
 void reloadSceneFile();
 
 // "1 spinning stack", or a file scene's name and file.
 std::string currentSceneTitle();
 // The file of the current scene, empty for a built-in.
 const std::string& currentSceneFile();
+// The scene file loaded last, empty if none; where a replay begins, the
+// recording's.
+const std::string& lastSceneFile();
+void setLastSceneFile(const std::string& path);

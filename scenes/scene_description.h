@@ -62,6 +62,9 @@ struct BodyDescription {
 
 struct SceneDescription {
     std::string name;
+    // One line on what the scene shows and what to do with it: the status
+    // line shows it for the scene's first seconds.
+    std::string description;
     // Capacities of the world and the renderer; the contacts and rows bound
     // what a step keeps (contacts past the capacity are dropped).
     uint32_t maxBodies = 0, maxPlanes = 0, maxSpheres = 0, maxBoxes = 0, maxContacts = 0, maxRows = 0;

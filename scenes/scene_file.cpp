@@ -494,7 +494,8 @@ struct SceneReader {
         const JsonValue& root = tree.root();
         if (root.kind != JsonValue::Object) return fail(root, "", "a scene file holds one object");
         if (!onlyKnownKeys(root, "",
-                           {"name", "quality", "capacities", "camera", "light", "material", "blast", "planes", "bodies"}))
+                           {"name", "description", "quality", "capacities", "camera", "light", "material", "blast",
+                            "planes", "bodies"}))
             return false;
         scene = SceneDescription{};
         scene.camera = StartCamera;
@@ -505,6 +506,15 @@ struct SceneReader {
         if (!expect(*sceneName, JsonValue::String, "name", "a string") ) return false;
         scene.name = tree.string(*sceneName);
         if (scene.name.empty() || scene.name.size() > 80) return fail(*sceneName, "name", "must be 1 to 80 characters");
+        if (const JsonValue* d = tree.member(root, "description")) {
+            if (!expect(*d, JsonValue::String, "description", "a string")) return false;
+            scene.description = tree.string(*d);
+            if (scene.description.size() > MaxDescription)
+                return fail(*d, "description", "must be at most " + std::to_string(MaxDescription) + " bytes");
+            for (char c : scene.description)
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                    return fail(*d, "description", "must be one line without control characters");
+        }
         if (const JsonValue* q = tree.member(root, "quality")) {
             long quality = 0;
             if (!whole(*q, "quality", 1, 100000, quality)) return false;
@@ -624,6 +634,7 @@ bool parseSceneFileText(const char* path, const std::string& text, SceneDescript
 std::string sceneFileText(const SceneDescription& s) {
     std::string out = "{\n";
     out += "  \"name\": " + text(s.name) + ",\n";
+    if (!s.description.empty()) out += "  \"description\": " + text(s.description) + ",\n";
     out += "  \"quality\": " + std::to_string(s.quality) + ",\n";
     out += "  \"capacities\": {\"bodies\": " + std::to_string(s.maxBodies) + ", \"planes\": " +
            std::to_string(s.maxPlanes) + ", \"spheres\": " + std::to_string(s.maxSpheres) + ", \"boxes\": " +

@@ -24,6 +24,8 @@ constexpr uint32_t MaxSceneBodies = 5000;
 constexpr uint32_t MaxSceneContacts = 100000;
 constexpr uint32_t MaxScenePlanes = 64;
 constexpr uint32_t MaxSceneMeshes = 64;
+// A description is one line for the status line (and the scene picker).
+constexpr size_t MaxDescription = 300;
 
 // Reads and checks the scene file at path into scene. Mesh files named in it
 // are taken relative to the scene file's folder. On failure returns false

@@ -142,6 +142,7 @@ void turnAboutY(BodyDescription& b, float angle) {
 
 SceneDescription describeSpinningStack() {
     SceneDescription s = startScene("spinning stack", {4, 5, 2, 2, 100, 300, 1024, 3, 5}, BlastSetup::Clear);
+    s.description = "two balls and two cubes spinning on one axis: R runs, the middle button grabs";
     addArena(s, -1.0f);
     // Balls spinning one way, cubes the other, stacked on the axis.
     const struct {
@@ -155,6 +156,7 @@ SceneDescription describeSpinningStack() {
 
 SceneDescription describeTwinColumns() {
     SceneDescription s = startScene("twin columns", {16, 5, 8, 8, 256, 768, 1024, 3, 17}, BlastSetup::Clear);
+    s.description = "two columns of eight: R runs; B throws a ball at them, F shows their tops";
     addArena(s, -1.0f);
     for (int k = 0; k < 8; ++k) {
         const float y = static_cast<float>(2 * k);
@@ -166,6 +168,7 @@ SceneDescription describeTwinColumns() {
 
 SceneDescription describeSlabTower() {
     SceneDescription s = startScene("slab tower", {40, 5, 0, 40, 960, 2880, 768, 2, 41}, BlastSetup::Clear);
+    s.description = "40 slabs: R runs; grab one with the middle button and pull, F shows the top";
     addArena(s, -1.0f);
     for (int i = 0; i < 40; ++i)
         addBody(s, Slab, i % 2 == 0 ? Rust : DarkRust, point(0, 0.5f * static_cast<float>(i) - 0.75f, 0));
@@ -174,6 +177,7 @@ SceneDescription describeSlabTower() {
 
 SceneDescription describeDominoes() {
     SceneDescription s = startScene("dominoes", {18, 5, 1, 16, 384, 1152, 256, 3, 18}, BlastSetup::Clear);
+    s.description = "R runs: the ball flies in and knocks the sixteen dominoes down";
     addArena(s, -1.0f);
     // The striker flies in from a corner at the first domino.
     addBody(s, Striker, Teal, point(7, 1.2f, 7)).linearVelocity = point(-4.6f, 0.5f, -4.6f);
@@ -186,6 +190,7 @@ SceneDescription describeDominoes() {
 
 SceneDescription describeSphereBlock() {
     SceneDescription s = startScene("sphere block", {344, 5, 343, 0, 5488, 16464, 8, 2, 344}, BlastSetup::Prime);
+    s.description = "343 balls: R runs, and the blast pulls them together, then blows them apart";
     // 225 frames of implosion before the explosion.
     s.blastPhase = -75;
     s.blastCenter = point(0, 1.5f, 0);
@@ -203,6 +208,7 @@ SceneDescription describeSphereBlock() {
 
 SceneDescription describeTileFloor() {
     SceneDescription s = startScene("tile floor", {65, 5, 0, 64, 1536, 12288, 128, 2, 65}, BlastSetup::Clear);
+    s.description = "64 tiles: R runs, then Space blasts the tiles ahead into the air";
     addArena(s, -1.0f);
     // Tiles 1.995 wide on a 2.005 pitch: 0.01 gaps, the first 0.0025 from the wall.
     auto coordinate = [](int n) { return static_cast<float>(2.005 * n + 0.9975 - 8.0); };
@@ -218,6 +224,7 @@ SceneDescription describeCrossTower() {
     // Leaves the blast record alone: a blast under way goes on in this scene.
     SceneDescription s =
         startScene("cross tower", {81, 5, 0, 80, 1280, 3840, 128, 4, 82}, BlastSetup::Keep, camera, material);
+    s.description = "80 blocks in crossed pairs: R runs; F shows the whole tower";
     addArena(s, 0.0f);
     for (int layer = 0; layer < 40; ++layer) {
         const float y = 0.125f + 0.25f * static_cast<float>(layer);

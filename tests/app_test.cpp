@@ -21,12 +21,16 @@
 #include "app/frame_loop.h"
 #include "app/globals.h"
 #include "app/input_devices.h"
+#include "app/overlay.h"
 #include "app/recording.h"
+#include "app/scene_source.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
 #include "render/data_file.h"
 #include "render/offscreen_context.h"
 #include "render/renderer.h"
+#include "scenes/scene_description.h"
+#include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -234,6 +238,62 @@ TEST_F(Controls, EnterResetsPositionAndAngles) {
     EXPECT_EQ(renderer.cameraRotation.c2.z, 1.0f);
 }
 
+// F backs the camera off along its view until every body's bounding sphere
+// is inside the view cone, and moves it no further than that; Enter still
+// brings back the start pose.
+TEST_F(Controls, FFramesEveryBodyAndEnterStillResets) {
+    const double tanHalf = std::tan(32.5 * M_PI / 180.0), cosHalf = std::cos(32.5 * M_PI / 180.0);
+    for (int scene : {1, 2, 6}) {  // the twin columns, the slab tower, the cross tower: tops out of view
+        SCOPED_TRACE(scene + 1);
+        startBuiltInScene(scene);
+        frame({}, motion(150, -40));  // a view turned away from the start pose
+        const Vec4 before = renderer.cameraPosition;
+        frame({DIK_F});
+        const Mat3& axes = renderer.cameraRotation;
+        const Vec4 moved = renderer.cameraPosition - before;
+        EXPECT_GT(dot3(moved, axes.c2), 0.5f) << "backed off";
+        EXPECT_NEAR(dot3(moved, axes.c0), 0.0f, 1e-4f);
+        EXPECT_NEAR(dot3(moved, axes.c1), 0.0f, 1e-4f);
+        double slack = 1e9;  // the least margin of any body: about 0 when the framing is tight
+        for (uint32_t i = 0; i < world.colliders.boxCount + world.colliders.sphereCount; ++i) {
+            const bool box = i < world.colliders.boxCount;
+            const Vec4& centre = box ? *world.colliders.boxes[i].position
+                                     : *world.colliders.spheres[i - world.colliders.boxCount].position;
+            double r = 0.0;
+            if (box) {
+                const float* h = world.colliders.boxes[i].halfExtent;
+                r = std::sqrt(double(h[0]) * h[0] + double(h[1]) * h[1] + double(h[2]) * h[2]);
+            } else {
+                r = world.colliders.spheres[i - world.colliders.boxCount].radius;
+            }
+            const Vec4 d = centre - renderer.cameraPosition;
+            const double x = dot3(d, axes.c0), y = dot3(d, axes.c1), z = -dot3(d, axes.c2);
+            const double margin = std::min(z * tanHalf - std::max(std::fabs(x), std::fabs(y)) - r / cosHalf, z - r - 1.0);
+            EXPECT_GE(margin, -1e-3) << "body of shape " << i << " out of view";
+            slack = std::min(slack, margin);
+        }
+        EXPECT_LT(slack, 1e-2) << "backed off further than needed";
+        frame({DIK_RETURN});
+        EXPECT_EQ(std::memcmp(&renderer.cameraPosition, &StartPosition, sizeof StartPosition), 0);
+    }
+}
+
+// The scene's description follows its title while the scene is at its start
+// and for its first seconds of running.
+TEST_F(Controls, SceneHintsShowForTheFirstSeconds) {
+    tick({DIK_6});
+    tick({});
+    const std::string title = "6 tile floor: 64 tiles: R runs, then Space blasts the tiles ahead into the air";
+    EXPECT_EQ(statusText(FrameRates{}).compare(0, title.size(), title), 0) << statusText(FrameRates{});
+    for (int i = 0; i < 1000; ++i) tick({});  // paused: the hint stays
+    EXPECT_NE(statusText(FrameRates{}).find(title), std::string::npos);
+    simulationRunning = true;
+    for (int i = 0; i < HintTicks - 1; ++i) tick({});
+    EXPECT_NE(statusText(FrameRates{}).find(title), std::string::npos);
+    tick({});
+    EXPECT_EQ(statusText(FrameRates{}).compare(0, 15, "6 tile floor  |"), 0) << statusText(FrameRates{});
+}
+
 TEST_F(Controls, MouseTurnsTheView) {
     frame({}, motion(100, 0));
     EXPECT_EQ(renderer.cameraYaw, static_cast<float>(-100.0 * static_cast<double>(0.003f)));
@@ -419,6 +479,51 @@ TEST_F(Controls, SingleStepRunsExactlyOneStepWhilePausedAndPausesWhileRunning) {
     EXPECT_EQ(stateHash(world.bodies), stateHash(reference.bodies)) << "O while running only pauses";
 }
 
+// "The file" outlives a switch to a built-in scene, and its last good text
+// a break on disk; a throw while paused is refused with a note.
+TEST_F(Controls, TheFileStaysForLAndBackspaceAndPausedThrowsWait) {
+    const std::string path = testing::TempDir() + "tumbler_the_file.json";
+    auto write = [&](const std::string& text) { std::ofstream(path) << text; };
+    write(R"({"name": "two balls", "planes": [{"point": [0, -1, 0], "normal": [0, 1, 0]}], "bodies": [
+        {"sphere": 0.5, "mass": 1, "position": [0, 0, 0]},
+        {"sphere": 0.5, "mass": 1, "position": [2, 0, 0]}]})");
+    SceneDescription scene;
+    std::string text, error;
+    ASSERT_TRUE(readDataFile(path.c_str(), SceneFileKind, text, error) && parseSceneFileText(path.c_str(), text, scene, error))
+        << error;
+    startFileScene(path, scene, text);
+    const uint64_t fileStart = stateHash(world.bodies);
+    const uint32_t fileBodies = world.bodies.count;
+
+    tick({DIK_2});
+    tick({});
+    EXPECT_EQ(currentScene, 1);
+    tick({DIK_L});  // back to the file from a built-in scene
+    tick({});
+    EXPECT_EQ(currentScene, -1);
+    EXPECT_EQ(stateHash(world.bodies), fileStart);
+
+    simulationRunning = true;
+    for (int i = 0; i < 30; ++i) tick({});
+    write(R"({"name": "broken", "bodies": [)");
+    tick({DIK_BACK});  // the file broke: its last good version, afresh and paused, with the error
+    tick({});
+    EXPECT_EQ(stateHash(world.bodies), fileStart);
+    EXPECT_FALSE(simulationRunning);
+    EXPECT_NE(statusText(FrameRates{}).find("syntax error"), std::string::npos) << statusText(FrameRates{});
+    EXPECT_NE(statusText(FrameRates{}).find("restarted the last version that loaded"), std::string::npos);
+
+    tick({DIK_B});  // paused: no throw, a note says why
+    tick({});
+    EXPECT_EQ(world.bodies.count, fileBodies);
+    EXPECT_NE(statusText(FrameRates{}).find("no throw while paused"), std::string::npos);
+    simulationRunning = true;
+    tick({DIK_V});
+    EXPECT_EQ(world.bodies.count, fileBodies + 1);
+    std::remove(path.c_str());
+    setLastSceneFile("");
+}
+
 TEST_F(Controls, BackspaceRebuildsTheCurrentScenePaused) {
     tick({DIK_3});
     const uint64_t start = stateHash(world.bodies);
@@ -566,7 +671,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         return d;
     };
     std::string version = good;
-    version[8] = 2;
+    version[8] = 3;
     std::string unknownKey = good;
     unknownKey.replace(unknownKey.find("space"), 5, "spice");
     std::string extra = good + "E";
@@ -576,7 +681,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         const char* message;  // the start of it
     } cases[] = {
         {"not a recording", "PNG...", "t.rec: is not a tumbler recording"},
-        {"another format version", version, "t.rec: is a recording of format version 2; this tumbler reads version 1"},
+        {"a later format version", version, "t.rec: is a recording of format version 3; this tumbler reads versions 1 to 2"},
         {"a key this version does not know", unknownKey, "t.rec: records the key \"spice\", which this tumbler does not know"},
         {"cut in the header", good.substr(0, 40), "t.rec: truncated: ends in the middle of the header (byte 39)"},
         {"cut in a record", good.substr(0, good.size() - 3), "t.rec: truncated: ends in the middle of a checkpoint that starts at byte"},

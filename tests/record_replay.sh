@@ -39,3 +39,12 @@ rc=$?
 grep -q "cut.rec was cut short: replayed to tick 300, its last checkpoint, which matched" "$work/cut.txt" ||
   fail "a recording cut short: $(cat "$work/cut.txt")"
 echo "cut short: exit code 3, $(cat "$work/cut.txt")"
+
+# Recordings of earlier formats replay to their recorded final state. Format
+# 1, made in the window: a file scene, B while paused (the ball waits), R, S;
+# the file broken, then Backspace (the scene goes on), 2, L (nothing), V while
+# paused, R, Esc. Format 2 gives these keys other meanings.
+old=tests/recordings/format-1-file-keys-and-paused-throws.rec
+replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
+[ "$replayed" = "hash 94a1846b6d811aaa" ] || fail "$old: $replayed, recorded 94a1846b6d811aaa"
+echo "format 1: $replayed"

@@ -289,7 +289,7 @@ first_frame_at_rest() {
   local n
   n=$(differing "$first" "$work/sim-start.png")
   "$sim" --scene 1 --steps 0 --overlay --size "${screen_width}x$screen_height" --png "$work/sim-running.png"
-  n=$("$probe" diff "$first" "$work/sim-running.png" 0 0 $((screen_width / 2)) 48)
+  n=$("$probe" diff "$first" "$work/sim-running.png" 0 0 "$screen_width" 48)
   [ "$n" -gt 100 ] || fail "the status line does not tell paused from running"
 }
 
@@ -365,6 +365,18 @@ scene_key_shows_scene() {
   sleep 0.5
   shot scene-3-later
   expect_same "$a" "$picture" "scene 3 moves without R"
+}
+
+# F backs the view off until the whole slab tower is in sight: the window
+# shows what tumbler-sim draws after the same key.
+f_frames_the_scene() {
+  local before=$picture
+  hold 0.3 f
+  still framed
+  expect_changed "$before" "$picture" "F did not move the view" 10000
+  "$sim" --scene 3 --paused --steps 1 --hold f:0-0 --overlay --size "${screen_width}x$screen_height" \
+    --png "$work/sim-framed.png" || fail "tumbler-sim could not draw scene 3 framed"
+  expect_same "$picture" "$work/sim-framed.png" "F framed scene 3 otherwise than tumbler-sim"
 }
 
 contacts_show_and_hide() {
@@ -828,6 +840,7 @@ steps=(
   s_stops                       # S                                   they stop
   backspace_restarts            # R, Backspace                        the start picture again
   scene_key_shows_scene         # 3                                   the slab tower, paused
+  f_frames_the_scene            # F                                   the whole tower, as tumbler-sim frames it
   contacts_show_and_hide        # R, S, C, G                          red points appear, then go
   arrows_move_the_view          # 1, arrows, Right Shift/Control      the view flies; Enter resets it
   mouse_turns_the_view          # mouse moves, I, N                   the view turns; I inverts

@@ -56,6 +56,7 @@ void resetProgramState() {
     forgetPressedKeys();
     releaseGrab();
     grabState.wasHeld = false;
+    setLastSceneFile("");
 }
 
 // The last frame drawn as the program would draw it, into o.png.
@@ -113,7 +114,7 @@ int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats
         if (o.sceneFile.empty())
             startBuiltInScene(o.scene - 1);
         else
-            startFileScene(o.sceneFile, source.fileScene);
+            startFileScene(o.sceneFile, source.fileScene, source.fileText);
         simulationRunning = !o.paused;
     }
     Recorder recorder;
