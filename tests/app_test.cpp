@@ -524,6 +524,20 @@ TEST_F(Controls, TheFileStaysForLAndBackspaceAndPausedThrowsWait) {
     setLastSceneFile("");
 }
 
+// News the user must not miss stays on the status line until a key or a
+// button goes down; ordinary notes go after their time.
+TEST_F(Controls, ANoteUntilTheUserActsOutlastsTimeAndGoesWithAPress) {
+    showNote("replay finished", NoteUntilTheUserActs);
+    for (int i = 0; i < 2 * ErrorNoteTicks; ++i) tick({}, motion(1, 0));  // looking around is not acting
+    EXPECT_NE(statusText(FrameRates{}).find("replay finished"), std::string::npos);
+    tick({DIK_TAB});
+    EXPECT_EQ(statusText(FrameRates{}).find("replay finished"), std::string::npos);
+    showNote("screenshot written");
+    for (int i = 0; i < NoteTicks; ++i) tick({});
+    EXPECT_EQ(statusText(FrameRates{}).find("screenshot written"), std::string::npos);
+    showStatistics = false;
+}
+
 TEST_F(Controls, BackspaceRebuildsTheCurrentScenePaused) {
     tick({DIK_3});
     const uint64_t start = stateHash(world.bodies);

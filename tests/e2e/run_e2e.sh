@@ -574,6 +574,14 @@ windowed_window_has_its_size() {
   sleep 0.2
   hold 0.2 Escape
   expect_clean_exit "windowed"
+  # -geometry: a window of that size at that place.
+  start_tumbler -geometry 640x480+30+40
+  read -r id geometry _ < <("$probe" window)
+  [ "$geometry" = 640x480+30+40 ] || fail "-geometry 640x480+30+40 gave a window of $geometry"
+  xdotool mousemove 300 300 windowfocus --sync "$id"
+  sleep 0.2
+  hold 0.2 Escape
+  expect_clean_exit "-geometry"
 }
 
 help_opens_no_window() {
