@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/controls.h"
+#include "sandbox/controls.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -128,8 +128,8 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
             // A number is a built-in scene, anything else a scene file.
             long n = 0;
             const bool number = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
-            if (number && !parseNumber(v, 1, SceneCount, n)) {
-                error = "bad scene '" + v + "' (expected 1 to " + std::to_string(SceneCount) + " or a scene file)";
+            if (number && !parseNumber(v, 1, BuiltInSceneCount, n)) {
+                error = "bad scene '" + v + "' (expected 1 to " + std::to_string(BuiltInSceneCount) + " or a scene file)";
                 return false;
             }
             out.scene = static_cast<int>(n);

@@ -90,7 +90,7 @@ void TickInput::add(const InputEvent* events, int count, const MouseState& polle
     counts.lZ += polled.lZ;
 }
 
-void TickInput::nextTick(uint8_t outKeys[256], MouseState& outMouse) {
+TickKeys TickInput::nextTick() {
     bool changedKey[256] = {};
     bool changedButton[4] = {};
     int taken = 0;
@@ -105,10 +105,12 @@ void TickInput::nextTick(uint8_t outKeys[256], MouseState& outMouse) {
     }
     pendingCount -= taken;
     std::memmove(pending, pending + taken, sizeof pending[0] * static_cast<size_t>(pendingCount));
-    std::memcpy(outKeys, keys, sizeof keys);
-    outMouse = counts;
-    std::memcpy(outMouse.rgbButtons, buttons, sizeof buttons);
+    TickKeys out;
+    std::memcpy(out.keys, keys, sizeof keys);
+    out.mouse = counts;
+    std::memcpy(out.mouse.rgbButtons, buttons, sizeof buttons);
     counts = MouseState{};
+    return out;
 }
 
 int64_t monotonicNow() {

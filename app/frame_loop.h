@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "app/input_devices.h"
+#include "sandbox/input.h"
 
 struct Viewport {
     int width;
@@ -108,8 +108,8 @@ struct TickInput {
     // Takes in a poll: its events (those of keys the key table does not
     // name are skipped) and its mouse counts.
     void add(const InputEvent* events, int count, const MouseState& polled);
-    // Writes the input of the next tick.
-    void nextTick(uint8_t outKeys[256], MouseState& outMouse);
+    // The input of the next tick.
+    TickKeys nextTick();
 };
 
 // Monotonic clock in ns, and a sleep until such a time.

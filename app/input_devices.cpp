@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/controls.h"
+#include "sandbox/controls.h"
 
 namespace {
 

@@ -9,36 +9,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/command_line.h"
-#include "app/frame.h"
 #include "app/frame_loop.h"
-#include "app/globals.h"
 #include "app/input_devices.h"
-#include "app/new_file_name.h"
-#include "app/overlay.h"
-#include "app/recording.h"
-#include "app/scene_source.h"
+#include "base/data_file.h"
+#include "base/png_file.h"
 #include "physics/state_hash.h"
-#include "physics/world.h"
-#include "render/png_file.h"
-#include "render/renderer.h"
+#include "render/frame_drawing.h"
+#include "render/overlay.h"
+#include "render/scene_drawing.h"
+#include "sandbox/new_file_name.h"
+#include "sandbox/recording.h"
+#include "sandbox/scene_source.h"
+#include "sandbox/session.h"
+#include "sandbox/tick.h"
 #include "scenes/scene_file.h"
-#include "scenes/scenes.h"
 
 namespace {
-
-CommandLine commandLine;
-Replayer replayer;            // --replay
-Recorder commandLineRecorder;  // --record
-FramePacer framePacer;
-TickScheduler tickScheduler;
-TickInput tickInput;
-bool contextGone = false;  // the display lists are released; nothing may draw any more
-bool finished = false;
-int windowWidth = 1, windowHeight = 1;
-
 
 // Ctrl+C and a polite kill end the program like Escape: at the end of a frame.
 volatile std::sig_atomic_t stopSignal = 0;
@@ -58,7 +48,29 @@ struct FrameCounter {
             frames = 0;
         }
     }
-} frameCounter;
+};
+
+// The window program: the session and what the window adds around it.
+struct Program {
+    CommandLine commandLine;
+    InputDevices inputDevices;  // before the window exists, after it is gone
+    Session session;
+    SceneDrawing drawing;
+    Overlay overlay;
+    Replayer replayer;             // --replay
+    Recorder commandLineRecorder;  // --record
+    FramePacer framePacer;
+    TickScheduler tickScheduler;
+    TickInput tickInput;
+    FrameCounter frameCounter;
+    bool contextGone = false;  // the display lists are released; nothing may draw any more
+    bool finished = false;
+    bool replayCutShort = false;
+    int width = 1, height = 1;
+};
+
+// GLUT's callbacks find the program here; set once in main.
+Program* program = nullptr;
 
 bool hasGlxExtension(Display* display, const char* name) {
     const char* list = glXQueryExtensionsString(display, DefaultScreen(display));
@@ -110,7 +122,8 @@ const char* openFullScreenWindow() {
 
 // The frame as drawn, before the swap, into a new picture; the status line
 // says how it went.
-void writeScreenshot() {
+void writeScreenshot(Program& w) {
+    const int windowWidth = w.width, windowHeight = w.height;
     const std::string name = newFileName("png");
     const size_t size = 4 * static_cast<size_t>(windowWidth) * static_cast<size_t>(windowHeight);
     std::string pixels(size, '\0');
@@ -119,44 +132,42 @@ void writeScreenshot() {
     glReadPixels(0, 0, windowWidth, windowHeight, GL_RGBA, GL_UNSIGNED_BYTE, &pixels[0]);
     std::string error;
     if (writePngFile(name.c_str(), reinterpret_cast<const uint8_t*>(pixels.data()), windowWidth, windowHeight, error))
-        showNote("screenshot " + name);
+        w.session.messages.showNote("screenshot " + name);
     else
-        showNote("cannot write " + name + ": " + error);
+        w.session.messages.showNote("cannot write " + name + ": " + error);
 }
 
-FrameRates frameRates() { return {frameCounter.perSecond, tickScheduler.recentSpeed}; }
-
 // Clear, draw, contact points, overlay, screenshot, swap.
-void drawFrame() {
-    if (contextGone) return;
-    drawScene();
-    drawOverlay(windowWidth, windowHeight, frameRates());
-    if (screenshotRequested) {
-        screenshotRequested = false;
-        writeScreenshot();
+void drawFrame(Program& w) {
+    if (w.contextGone) return;
+    drawScene(w.drawing, w.session);
+    w.overlay.draw(w.width, w.height, w.session, {w.frameCounter.perSecond, w.tickScheduler.recentSpeed});
+    if (w.session.screenshotRequested) {
+        w.session.screenshotRequested = false;
+        writeScreenshot(w);
     }
     glutSwapBuffers();
 }
 
 // The display lists and the overlay go while the context is current; the
-// global destructors then find nothing left to free that needs it.
-void releaseDrawing() {
-    if (contextGone) return;
-    overlayShutdown();
-    renderer.release();
-    contextGone = true;
+// destructors then find nothing left to free that needs it.
+void releaseDrawing(Program& w) {
+    if (w.contextGone) return;
+    w.overlay.shutdown();
+    w.drawing.release();
+    w.contextGone = true;
 }
-
-uint64_t stateHashOfWorld() { return stateHash(world.bodies); }
 
 // What the program reports at its end, once, however it ends: a recording
 // under way is closed with its end.
-void finish() {
-    if (finished) return;
-    finished = true;
+void finish(Program& w) {
+    if (w.finished) return;
+    w.finished = true;
+    const CommandLine& commandLine = w.commandLine;
+    const TickScheduler& tickScheduler = w.tickScheduler;
     std::string message;
-    if (!stopRecording(message)) std::fprintf(stderr, "tumbler: %s\n", message.c_str());
-    if (commandLine.printHash) std::printf("hash %016" PRIx64 "\n", stateHash(world.bodies));
+    if (!stopRecording(w.session, message)) std::fprintf(stderr, "tumbler: %s\n", message.c_str());
+    if (commandLine.printHash) std::printf("hash %016" PRIx64 "\n", stateHash(w.session.world.bodies));
     if (commandLine.verbose) {
         const double perFrame =
             tickScheduler.frames > 0 ? static_cast<double>(tickScheduler.ticks) / tickScheduler.frames : 0.0;
@@ -169,87 +180,89 @@ void finish() {
 // A replay of a recording without its end: it ran to its last checkpoint,
 // and there is no final state to compare with.
 constexpr int CutShortExit = 3;
-bool replayCutShort = false;
 
-int exitCode() { return stopSignal != 0 ? 128 + stopSignal : replayCutShort ? CutShortExit : 0; }
+int exitCode(const Program& w) { return stopSignal != 0 ? 128 + stopSignal : w.replayCutShort ? CutShortExit : 0; }
 
 // After each replayed tick: a state that differs from the recording's at a
 // checkpoint ends the replay with the news; at its end the simulation
 // pauses in the recorded final state.
-void checkReplay() {
+void checkReplay(Program& w) {
+    Session& s = w.session;
+    const bool verbose = w.commandLine.verbose;
     std::string message;
-    if (!activeReplayer->checkTick(stateHashOfWorld, message)) {
-        activeReplayer = nullptr;
-        simulationRunning = false;
-        showNote(message, NoteUntilTheUserActs);
-        if (commandLine.verbose) std::fprintf(stderr, "tumbler: %s\n", message.c_str());
+    if (!s.replayer->checkTick(s.world, message)) {
+        s.replayer = nullptr;
+        s.simulationRunning = false;
+        s.messages.showNote(message, NoteUntilTheUserActs);
+        if (verbose) std::fprintf(stderr, "tumbler: %s\n", message.c_str());
         return;
     }
-    if (!activeReplayer->finished()) return;
-    const std::string ticks = std::to_string(activeReplayer->ticksDone);
-    replayCutShort = !activeReplayer->complete;
-    activeReplayer = nullptr;
-    simulationRunning = false;
+    if (!s.replayer->finished()) return;
+    const std::string ticks = std::to_string(s.replayer->ticksDone);
+    w.replayCutShort = !s.replayer->complete;
+    s.replayer = nullptr;
+    s.simulationRunning = false;
     // The outcome stays on the status line until the user acts.
     const std::string outcome =
-        replayCutShort ? "replay cut short at tick " + ticks + ": the recording has no end; its last checkpoint matched"
+        w.replayCutShort ? "replay cut short at tick " + ticks + ": the recording has no end; its last checkpoint matched"
                        : "replay finished at tick " + ticks + ": state as recorded";
-    showNote(outcome, NoteUntilTheUserActs);
-    if (commandLine.verbose) std::fprintf(stderr, "tumbler: %s\n", outcome.c_str());
+    s.messages.showNote(outcome, NoteUntilTheUserActs);
+    if (verbose) std::fprintf(stderr, "tumbler: %s\n", outcome.c_str());
 }
 
 // GLUT calls this with the window's context current just before it destroys
 // the window: when the window is closed, and when the program leaves the main
 // loop (GLUT then destroys its windows before the loop returns).
 void onClose() {
-    releaseDrawing();
+    releaseDrawing(*program);
     // A close request for the game-mode window leaves GLUT's game-mode record
     // pointing at the destroyed window, and GLUT's shutdown then destroys it a
     // second time and crashes. Nothing of GLUT's shutdown is needed here: no
     // game-mode string was set, so the screen mode was never changed, and the
     // server drops the grabs with the connection.
     if (glutGameModeGet(GLUT_GAME_MODE_ACTIVE)) {
-        finish();
-        std::exit(exitCode());
+        finish(*program);
+        std::exit(exitCode(*program));
     }
 }
-
-}  // namespace
 
 // One call is one drawn frame: poll, the frame's ticks, draw, swap.
 void onIdle() {
-    inputDevices.poll();
-    tickInput.add(inputDevices.events, inputDevices.eventCount, inputDevices.mouseState);
+    Program& w = *program;
+    Session& s = w.session;
+    w.inputDevices.poll();
+    w.tickInput.add(w.inputDevices.events, w.inputDevices.eventCount, w.inputDevices.mouseState);
     const int64_t start = monotonicNow();
-    const int ticks = tickScheduler.ticksFor(start);
+    const int ticks = w.tickScheduler.ticksFor(start);
     int ran = 0;
-    for (; ran < ticks && !quitRequested; ++ran) {
-        tickInput.nextTick(inputDevices.keys, inputDevices.mouseState);
-        advanceTick();
-        if (activeReplayer) checkReplay();
+    for (; ran < ticks && !s.quitRequested; ++ran) {
+        advanceTick(s, w.tickInput.nextTick());
+        if (s.replayer) checkReplay(w);
     }
-    tickScheduler.measured(ran, monotonicNow() - start);
-    if (stopSignal != 0) quitRequested = true;
-    frameCounter.frameAt(start);
-    drawFrame();
-    if (quitRequested) {
-        releaseDrawing();
+    w.tickScheduler.measured(ran, monotonicNow() - start);
+    if (stopSignal != 0) s.quitRequested = true;
+    w.frameCounter.frameAt(start);
+    drawFrame(w);
+    if (s.quitRequested) {
+        releaseDrawing(w);
         glutLeaveMainLoop();
         return;
     }
-    sleepUntil(framePacer.nextStart(monotonicNow()));
+    sleepUntil(w.framePacer.nextStart(monotonicNow()));
 }
 
-void onDisplay() { drawFrame(); }
+void onDisplay() { drawFrame(*program); }
 
 void onReshape(int width, int height) {
     const Viewport view = viewportFor(width, height);
-    windowWidth = view.width > 0 ? view.width : 1;
-    windowHeight = view.height;
+    program->width = view.width > 0 ? view.width : 1;
+    program->height = view.height;
     setProjection(width, height);
 }
 
-int main(int argc, char** argv) {
+int run(Program& w, int argc, char** argv) {
+    CommandLine& commandLine = w.commandLine;
+    Session& session = w.session;
     std::string error;
     if (!parseCommandLine(argc, argv, commandLine, error)) {
         std::fprintf(stderr, "tumbler: %s\nTry 'tumbler --help'.\n", error.c_str());
@@ -265,31 +278,34 @@ int main(int argc, char** argv) {
     }
     // A scene file or a recording is read before any window opens: a bad
     // one is a bad command line.
+    const DataFolder data = DataFolder::find();
     SceneDescription fileScene;
     std::string fileText;
-    if (!commandLine.sceneFile.empty()) commandLine.sceneFile = findSceneFile(commandLine.sceneFile);
+    if (!commandLine.sceneFile.empty()) commandLine.sceneFile = findSceneFile(commandLine.sceneFile, data);
     if (!commandLine.sceneFile.empty() &&
         (!readDataFile(commandLine.sceneFile.c_str(), SceneFileKind, fileText, error) ||
          !parseSceneFileText(commandLine.sceneFile.c_str(), fileText, fileScene, error))) {
         std::fprintf(stderr, "tumbler: %s\n", error.c_str());
         return 2;
     }
-    if (commandLine.replay && !replayer.load(commandLine.replay, error)) {
+    if (commandLine.replay && !w.replayer.load(commandLine.replay, error)) {
         std::fprintf(stderr, "tumbler: %s\n", error.c_str());
         return 2;
     }
     // Without its meshes the sandbox would open a black window: it says
-    // where it looked (above) and what to do.
-    if (dataFolderMissing()) {
+    // where it looked and what to do.
+    if (data.missing) {
         std::fprintf(stderr,
-                     "tumbler: cannot draw without the meshes; run it from its build folder, or install it "
-                     "(README: cmake --install)\n");
+                     "tumbler: %s\ntumbler: cannot draw without the meshes; run it from its build folder, or "
+                     "install it (README: cmake --install)\n",
+                     data.missingMessage().c_str());
         return 1;
     }
+    w.drawing.data = data;
     // The display, before GLUT is touched: GLUT would end the program with a
     // message of its own.
     const char* displayName = commandLine.display ? commandLine.display : std::getenv("DISPLAY");
-    if (!inputDevices.open(displayName)) {
+    if (!w.inputDevices.open(displayName)) {
         std::fprintf(stderr,
                      "tumbler: cannot open the X display \"%s\"; set DISPLAY, or see README for running in a "
                      "virtual X server\n",
@@ -323,8 +339,8 @@ int main(int argc, char** argv) {
     glutReshapeFunc(onReshape);
     glutCloseFunc(onClose);
     // Under GLX the drawable of the window's context is the X window itself.
-    inputDevices.bindWindow(glXGetCurrentDrawable());
-    framePacer.vsyncClaimed = requestSwapInterval();
+    w.inputDevices.bindWindow(glXGetCurrentDrawable());
+    w.framePacer.vsyncClaimed = requestSwapInterval();
     if (commandLine.verbose) {
         // The size asked for: a full-screen window gets the screen's (in game
         // mode, the mode's) once the window manager has placed it.
@@ -336,29 +352,40 @@ int main(int argc, char** argv) {
                            : gameMode           ? glutGameModeGet(GLUT_GAME_MODE_HEIGHT)
                                                 : glutGet(GLUT_SCREEN_HEIGHT);
         std::fprintf(stderr, "tumbler: %s, %dx%d; vertical sync %s\n", got, width, height,
-                     framePacer.vsyncClaimed ? "requested" : "not available");
+                     w.framePacer.vsyncClaimed ? "requested" : "not available");
     }
-    overlayStartup();
+    w.overlay.startup();
     if (commandLine.replay) {
-        startReplay(replayer);
-        activeReplayer = &replayer;
+        startReplay(session, w.replayer);
     } else {
         if (commandLine.sceneFile.empty())
-            startBuiltInScene(commandLine.scene - 1);
+            startBuiltInScene(session, commandLine.scene - 1);
         else
-            startFileScene(commandLine.sceneFile, fileScene, fileText);
-        simulationRunning = commandLine.running;
+            startFileScene(session, commandLine.sceneFile, fileScene, fileText);
+        session.simulationRunning = commandLine.running;
     }
     if (commandLine.record) {
-        if (!commandLineRecorder.open(commandLine.record, currentRecordingStart(fileText), error)) {
+        if (!w.commandLineRecorder.open(commandLine.record, currentRecordingStart(session, fileText), error)) {
             std::fprintf(stderr, "tumbler: %s\n", error.c_str());
-            releaseDrawing();
+            releaseDrawing(w);
             return 1;
         }
-        activeRecorder = &commandLineRecorder;
+        session.recorder = &w.commandLineRecorder;
     }
     glutMainLoop();
-    releaseDrawing();
-    finish();
-    return exitCode();
+    releaseDrawing(w);
+    finish(w);
+    return exitCode(w);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // On the heap: the program's state lives as long as main, and GLUT's
+    // callbacks reach it through program.
+    std::unique_ptr<Program> state(new Program);
+    program = state.get();
+    const int code = run(*state, argc, argv);
+    program = nullptr;
+    return code;
 }

@@ -13,7 +13,7 @@ btScalar inverted(float x) { return static_cast<btScalar>(1.0 / static_cast<doub
 
 }  // namespace
 
-BulletScene::BulletScene(const World& w, int sweeps) {
+BulletScene::BulletScene(const World& w, const BlastState& startBlast, int sweeps) {
     world = std::make_unique<btDiscreteDynamicsWorld>(&dispatcher, &broadphase, &solver, &configuration);
     world->setGravity(btVector3(0, 0, 0));
     world->getSolverInfo().m_numIterations = sweeps;
@@ -58,7 +58,7 @@ BulletScene::BulletScene(const World& w, int sweeps) {
         addDynamic(new btBoxShape(btVector3(h[0], h[1], h[2])), c.boxes[i].body);
     }
 
-    blast = blastState;
+    blast = startBlast;
 }
 
 BulletScene::~BulletScene() {
@@ -91,7 +91,7 @@ void BulletScene::applyBlastField() {
         }
     }
     blast.phase += 1;
-    blast.stageFrames += 1;
+    blast.stageTicks += 1;
     if (blast.phase > 300) blast.active = false;
 }
 

@@ -16,7 +16,7 @@
 
 #include <btBulletDynamicsCommon.h>
 
-#include "app/globals.h"
+#include "scenes/tools.h"
 
 struct World;
 
@@ -34,8 +34,9 @@ struct BulletScene {
 
     static constexpr btScalar Friction = 1.0;
 
-    // Mirrors world, which a scene builder has just filled; sweeps is the scene's solver sweep count.
-    BulletScene(const World& world, int sweeps);
+    // Mirrors world, which a scene build has just filled, and its blast
+    // record; sweeps is the scene's solver sweep count.
+    BulletScene(const World& world, const BlastState& blast, int sweeps);
     ~BulletScene();
 
     // The gravity force on every body, then one step of 0.01 s.

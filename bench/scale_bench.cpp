@@ -17,10 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "bench/scene_runs.h"
 #include "physics/world.h"
-#include "render/renderer.h"
+#include "scenes/scene_build.h"
 #include "scenes/scene_description.h"
 #include "scenes/scene_file.h"
 #include "scenes/tools.h"
@@ -58,21 +57,17 @@ struct ScaleRun {
 
 std::map<int, ScaleRun> tumblerRuns, bulletRuns;
 
-// Reads the scene file and builds it into the program's world, with no blast
-// left over from an earlier run.
-bool buildFileScene(benchmark::State& state, int index) {
-    if (!ensureGlContext()) {
-        state.SkipWithError("no OSMesa context");
-        return false;
-    }
+// Reads the scene file and builds its world, with no blast left over from an
+// earlier run.
+bool buildFileScene(benchmark::State& state, int index, World& world, ToolState& tools) {
     SceneDescription description;
     std::string error;
     if (!readSceneFile(FileScenes[index].file, description, error)) {
         state.SkipWithError(error.c_str());
         return false;
     }
-    blastState = BlastState{};
-    buildScene(description, world, renderer);
+    tools = ToolState{};
+    buildWorld(description, world, tools);
     return true;
 }
 
@@ -87,9 +82,11 @@ void setCounters(benchmark::State& state, const ScaleRun& run) {
 // mean of steps 100-999, the counters their median and the worst of all 1000.
 void tumblerBenchmark(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));
+    World world;
+    ToolState tools;
     ScaleRun run;
     for (auto _ : state) {
-        if (!buildFileScene(state, index)) return;
+        if (!buildFileScene(state, index, world, tools)) return;
         run = ScaleRun{};
         run.bodies = world.bodies.count - 1;
         run.candidateBytes = world.contactGenerator.candidates.bytes();
@@ -124,12 +121,14 @@ void tumblerBenchmark(benchmark::State& state) {
 #ifdef TUMBLER_BENCH_BULLET
 void bulletBenchmark(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));
+    World world;
+    ToolState tools;
     ScaleRun run;
     for (auto _ : state) {
-        if (!buildFileScene(state, index)) return;
+        if (!buildFileScene(state, index, world, tools)) return;
         run = ScaleRun{};
         run.bodies = world.bodies.count - 1;
-        BulletScene bullet(world, static_cast<int>(sweepCount(world.quality)));
+        BulletScene bullet(world, tools.blast, static_cast<int>(sweepCount(world.quality)));
         std::vector<double> ms(RunFrames);
         for (int f = 0; f < RunFrames; ++f) {
             const double t0 = nowMs();
@@ -252,7 +251,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printTables();
-    world.release();
-    renderer.release();
     return 0;
 }

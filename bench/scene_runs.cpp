@@ -5,9 +5,8 @@
 
 #include <algorithm>
 
-#include "app/globals.h"
 #include "render/offscreen_context.h"
-#include "render/renderer.h"
+#include "sandbox/scene_source.h"
 #include "scenes/scenes.h"
 #include "scenes/tools.h"
 
@@ -29,6 +28,7 @@ TimeSummary summarize(const std::vector<double>& ms, size_t first, size_t last) 
 
 namespace {
 
+// The one software context of the process, as GL's current context is.
 OffscreenContext context;
 bool ready = false;
 
@@ -36,7 +36,6 @@ bool ready = false;
 
 bool useGlContext(int width, int height) {
     if (ready && context.width == width && context.height == height) return true;
-    if (ready) renderer.release();  // its display lists go with the old context
     ready = context.setup(width, height);
     if (ready) {
         // As the program's reshape callback: 65 degrees vertical, near 1, far 1000.
@@ -55,19 +54,19 @@ const uint8_t* readGlPixels() {
     return context.pixels;
 }
 
-void buildScene(int scene, World& world, Renderer& renderer) {
-    blastState = BlastState{};  // scene 7 would otherwise inherit a blast of an earlier run
-    Scenes[scene - 1](world, renderer);
+void buildScene(int scene, Session& s) {
+    s.tools.blast = BlastState{};  // scene 7 would otherwise inherit a blast of an earlier run
+    startBuiltInScene(s, scene - 1);
 }
 
-void stepFrame(World& world, Renderer& renderer) {
-    world.step();
-    applyBlastField(world, renderer);
+void stepFrame(Session& s) {
+    s.world.step();
+    applyBlastField(s.world, s.tools.blast);
 }
 
-std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer, uint32_t threads,
-                              SolverRun* solverRun) {
-    buildScene(scene, world, renderer);
+std::vector<double> timeSteps(int scene, int frames, Session& s, uint32_t threads, SolverRun* solverRun) {
+    World& world = s.world;
+    buildScene(scene, s);
     world.solver.threads = threads;
     std::vector<double> ms(frames);
     if (solverRun) *solverRun = SolverRun{};
@@ -82,13 +81,12 @@ std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& ren
             solverRun->twoThreadSteps += solver.ranOnTwoThreads;
             solverRun->lateSteps += solver.workerLate;
         }
-        applyBlastField(world, renderer);
+        applyBlastField(world, s.tools.blast);
     }
     world.solver.threads = 2;
     return ms;
 }
 
 uint32_t sceneQuality(int scene) {
-    static const uint32_t quality[SceneCount] = {1024, 1024, 768, 256, 8, 128, 128};
-    return quality[scene - 1];
+    return BuiltInScenes[scene - 1].describe().quality;
 }

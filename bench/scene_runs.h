@@ -1,6 +1,6 @@
-// What the benchmarks share: a software GL context for the scene builders and
-// the drawing, runs of a scene frame by frame as the program's frame loop
-// does them, and per-step timing.
+// What the benchmarks share: a software GL context for the drawing, runs of
+// a scene in a session of the benchmark's own, tick by tick as the program
+// runs them without input, and per-step timing.
 #pragma once
 
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "physics/world.h"
-#include "render/renderer.h"
+#include "sandbox/session.h"
 
 // Frames of one measured run, and the settled stretch the medians are taken over.
 constexpr int RunFrames = 1000;
@@ -37,18 +37,19 @@ TimeSummary summarize(const std::vector<double>& ms, size_t first, size_t last);
 // Makes the 1024 x 768 software GL context current (once) with the program's
 // projection; false when OSMesa does not answer.
 bool ensureGlContext();
-// The same at another size: the context is made again (and the renderer's
-// display lists, which belonged to the old one, released) when the size
-// changes. ensureGlContext goes back to 1024 x 768.
+// The same at another size: the context is made again when the size changes
+// (drawings of the old one must be gone). ensureGlContext goes back to
+// 1024 x 768.
 bool useGlContext(int width, int height);
 // RGBA rows of the context's last frame, bottom row first (glFinish first).
 const uint8_t* readGlPixels();
 
-// Builds scene (1 to 7) afresh, with no blast left over from an earlier run.
-void buildScene(int scene, World& world, Renderer& renderer);
+// Builds built-in scene (from 1) afresh in s, with no blast left over from
+// an earlier run.
+void buildScene(int scene, Session& s);
 
-// One frame's physics as the frame loop runs it: the step, then the blast field.
-void stepFrame(World& world, Renderer& renderer);
+// One tick's physics as the program runs it: the step, then the blast field.
+void stepFrame(Session& s);
 
 // What the solver did in the steps of a run.
 struct SolverRun {
@@ -62,7 +63,7 @@ struct SolverRun {
 // build (the blast field runs between steps, untimed), with the solver on at
 // most threads threads; with solverRun, also what the solver did in frames
 // SettledFirst and later.
-std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer, uint32_t threads = 2,
+std::vector<double> timeSteps(int scene, int frames, Session& s, uint32_t threads = 2,
                               SolverRun* solverRun = nullptr);
 
 // The solver quality of a scene (its sweep count: sweepCount in physics/solver.h).

@@ -17,14 +17,16 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
-#include "app/globals.h"
-#include "app/overlay.h"
 #include "bench/scene_runs.h"
 #include "physics/world.h"
-#include "render/renderer.h"
+#include "render/frame_drawing.h"
+#include "render/overlay.h"
+#include "render/scene_drawing.h"
+#include "sandbox/session.h"
 #include "scenes/scenes.h"
 #include "scenes/tools.h"
 #ifdef TUMBLER_BENCH_BULLET
@@ -57,6 +59,9 @@ void setTimeCounters(benchmark::State& state, const TimeSummary& s) {
 // on two threads and late the share whose worker took no job.
 void stepBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
+    std::unique_ptr<Session> session(new Session);
+    Session& s = *session;
+    World& world = s.world;
     const int scene = static_cast<int>(state.range(0));
     const uint32_t threads = static_cast<uint32_t>(state.range(1));
     TimeSummary settled;
@@ -64,7 +69,7 @@ void stepBenchmark(benchmark::State& state) {
     uint32_t contacts = 0, rows = 0;
     SolverRun run;
     for (auto _ : state) {
-        const std::vector<double> ms = timeSteps(scene, RunFrames, world, renderer, threads, &run);
+        const std::vector<double> ms = timeSteps(scene, RunFrames, s, threads, &run);
         settled = summarize(ms, SettledFirst, RunFrames);
         worst = summarize(ms, 0, RunFrames).worst;
         contacts = world.contactGenerator.contactCount;
@@ -89,6 +94,8 @@ void stepBenchmark(benchmark::State& state) {
 // solves whose worker took no job.
 void stepBusyCoreBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
+    std::unique_ptr<Session> session(new Session);
+    Session& s = *session;
     const int scene = static_cast<int>(state.range(0));
     const uint32_t threads = static_cast<uint32_t>(state.range(1));
     std::atomic<bool> stop{false};
@@ -99,7 +106,7 @@ void stepBusyCoreBenchmark(benchmark::State& state) {
     TimeSummary settled;
     SolverRun run;
     for (auto _ : state) {
-        const std::vector<double> ms = timeSteps(scene, RunFrames, world, renderer, threads, &run);
+        const std::vector<double> ms = timeSteps(scene, RunFrames, s, threads, &run);
         settled = summarize(ms, SettledFirst, RunFrames);
         state.SetIterationTime(settled.mean / 1000.0);
     }
@@ -114,24 +121,29 @@ void stepBusyCoreBenchmark(benchmark::State& state) {
 // Scene 5 from its build through the end of its blast.
 void blastBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
-    TimeSummary s;
+    std::unique_ptr<Session> session(new Session);
+    Session& s = *session;
+    TimeSummary summary;
     for (auto _ : state) {
-        const std::vector<double> ms = timeSteps(5, BlastFrames, world, renderer);
-        s = summarize(ms, 0, BlastFrames);
-        state.SetIterationTime(s.mean / 1000.0);
+        const std::vector<double> ms = timeSteps(5, BlastFrames, s);
+        summary = summarize(ms, 0, BlastFrames);
+        state.SetIterationTime(summary.mean / 1000.0);
     }
-    setTimeCounters(state, s);
+    setTimeCounters(state, summary);
 }
 
 // The five stages of World::step, run one by one as step runs them.
 void stagesBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
+    std::unique_ptr<Session> session(new Session);
+    Session& s = *session;
+    World& world = s.world;
     const int scene = static_cast<int>(state.range(0));
     static const char* const names[5] = {"update_ms", "generate_ms", "build_ms", "solve_ms", "integrate_ms"};
     double sums[5] = {};
     int measured = 0;
     for (auto _ : state) {
-        buildScene(scene, world, renderer);
+        buildScene(scene, s);
         for (int f = 0; f < RunFrames; ++f) {
             double t[6];
             world.dt = World::TimeStep;
@@ -146,7 +158,7 @@ void stagesBenchmark(benchmark::State& state) {
             t[4] = nowMs();
             world.bodies.integrate(world.dt);
             t[5] = nowMs();
-            applyBlastField(world, renderer);
+            applyBlastField(world, s.tools.blast);
             if (f >= SettledFirst) {
                 for (int k = 0; k < 5; ++k) sums[k] += t[k + 1] - t[k];
                 ++measured;
@@ -183,10 +195,13 @@ double kernelNs(benchmark::State& state, PgsSolver& solver, uint32_t sweeps) {
 // the other.
 void kernelBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
+    std::unique_ptr<Session> session(new Session);
+    Session& s = *session;
+    World& world = s.world;
     const int scene = static_cast<int>(state.range(0));
     const bool plain = state.range(1) != 0;
-    buildScene(scene, world, renderer);
-    for (int f = 0; f < 500; ++f) stepFrame(world, renderer);
+    buildScene(scene, s);
+    for (int f = 0; f < 500; ++f) stepFrame(s);
     world.colliders.update();
     world.contactGenerator.generate();
     world.constraintBuilder.build();
@@ -214,20 +229,24 @@ void kernelBenchmark(benchmark::State& state) {
 // 1024 x 768 in OSMesa. Frames 100-999.
 void frameBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
+    std::unique_ptr<Session> session(new Session);
+    Session& s = *session;
     const int scene = static_cast<int>(state.range(0));
     const bool status = state.range(1) != 0;
     TimeSummary frame, draw;
-    overlayStartup();  // in this context: its font texture is the context's
+    SceneDrawing drawing;
+    Overlay overlay;
+    overlay.startup();  // in this context: its font texture is the context's
     for (auto _ : state) {
-        buildScene(scene, world, renderer);
+        buildScene(scene, s);
+        syncDrawing(drawing, s);
         std::vector<double> frameMs(RunFrames), drawMs(RunFrames);
         for (int f = 0; f < RunFrames; ++f) {
             const double t0 = nowMs();
-            stepFrame(world, renderer);
+            stepFrame(s);
             const double t1 = nowMs();
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            renderer.draw();
-            if (status) drawOverlay(FrameWidth, FrameHeight, FrameRates{});  // as the program starts
+            drawScene(drawing, s);
+            if (status) overlay.draw(FrameWidth, FrameHeight, s, FrameRates{});  // as the program starts
             glFinish();
             const double t2 = nowMs();
             frameMs[f] = t2 - t0;
@@ -237,7 +256,8 @@ void frameBenchmark(benchmark::State& state) {
         draw = summarize(drawMs, SettledFirst, RunFrames);
         state.SetIterationTime(frame.mean / 1000.0);
     }
-    overlayShutdown();
+    overlay.shutdown();
+    drawing.release();
     state.SetLabel(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     state.counters["fps"] = 1000.0 / frame.mean;
     state.counters["draw_ms"] = draw.mean;
@@ -272,17 +292,20 @@ void keptFrameBenchmark(benchmark::State& state) {
     }
     mallopt(M_TRIM_THRESHOLD, state.range(2) != 0 ? 256 << 20 : 128 << 10);
     constexpr int Frames = 300;
+    std::unique_ptr<Session> session(new Session);
+    Session& s = *session;
+    SceneDrawing drawing;
     TimeSummary frame;
     long faults = 0;
     for (auto _ : state) {
-        buildScene(scene, world, renderer);
+        buildScene(scene, s);
+        syncDrawing(drawing, s);
         std::vector<double> frameMs(Frames);
         for (int f = 0; f < Frames; ++f) {
             if (f == SettledFirst) faults = -minorFaults();
             const double t0 = nowMs();
-            stepFrame(world, renderer);
-            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-            renderer.draw();
+            stepFrame(s);
+            drawScene(drawing, s);
             benchmark::DoNotOptimize(readGlPixels());
             frameMs[f] = nowMs() - t0;
         }
@@ -293,18 +316,20 @@ void keptFrameBenchmark(benchmark::State& state) {
     state.counters["fps"] = 1000.0 / frame.mean;
     state.counters["worst_frame_ms"] = frame.worst;
     state.counters["faults_per_frame"] = static_cast<double>(faults) / (Frames - SettledFirst);
+    drawing.release();
 }
 
 #ifdef TUMBLER_BENCH_BULLET
 void bulletBenchmark(benchmark::State& state) {
-    if (!haveContext(state)) return;
     const int scene = static_cast<int>(state.range(0));
+    std::unique_ptr<Session> session(new Session);
+    Session& s = *session;
     TimeSummary settled;
     double worst = 0.0;
     int contacts = 0;
     for (auto _ : state) {
-        buildScene(scene, world, renderer);
-        BulletScene bullet(world, static_cast<int>(sweepCount(sceneQuality(scene))));
+        buildScene(scene, s);
+        BulletScene bullet(s.world, s.tools.blast, static_cast<int>(sweepCount(sceneQuality(scene))));
         std::vector<double> ms(RunFrames);
         for (int f = 0; f < RunFrames; ++f) {
             const double t0 = nowMs();
@@ -326,13 +351,13 @@ void bulletBenchmark(benchmark::State& state) {
 #endif
 
 void perScene(benchmark::internal::Benchmark* b) {
-    for (int s = 1; s <= SceneCount; ++s) b->Arg(s);
+    for (int s = 1; s <= BuiltInSceneCount; ++s) b->Arg(s);
     b->ArgName("scene")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
 BENCHMARK(stepBenchmark)
     ->Name("Step")
-    ->ArgsProduct({benchmark::CreateDenseRange(1, SceneCount, 1), {2, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(1, BuiltInSceneCount, 1), {2, 1}})
     ->ArgNames({"scene", "threads"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -351,12 +376,12 @@ BENCHMARK(blastBenchmark)->Name("Scene5Blast")->UseManualTime()->Unit(benchmark:
 BENCHMARK(stagesBenchmark)->Name("Stages")->Apply(perScene);
 BENCHMARK(kernelBenchmark)
     ->Name("Kernel")
-    ->ArgsProduct({benchmark::CreateDenseRange(1, SceneCount, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(1, BuiltInSceneCount, 1), {0, 1}})
     ->ArgNames({"scene", "plain"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(frameBenchmark)
     ->Name("Frame")
-    ->ArgsProduct({benchmark::CreateDenseRange(1, SceneCount, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(1, BuiltInSceneCount, 1), {0, 1}})
     ->ArgNames({"scene", "status"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
@@ -402,7 +427,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printComparison();
-    world.release();
-    renderer.release();
     return 0;
 }

@@ -1,10 +1,10 @@
 #include "math/sin_cos.h"
-#include "math/vecmath.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
+#include "base/float_bits.h"
 #include "math/sin_cos_hard_cases.h"
 
 // How the result comes out right:

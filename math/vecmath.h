@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/float_bits.h"
+
 struct alignas(16) Vec4 {
     float x, y, z, w;
 
@@ -51,19 +53,6 @@ inline const Vec4 Vec4::UnitZ{0.0f, 0.0f, 1.0f, 1.0f};
 inline const Quat Quat::Identity{0.0f, 0.0f, 0.0f, 1.0f};
 inline const Mat3 Mat3::Zero{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
 inline const Mat3 Mat3::Identity{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-
-// The bits of a float and the float of some bits, for exact comparisons,
-// hashes and tables of values.
-inline uint32_t bitsOf(float x) {
-    uint32_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
-inline float floatOf(uint32_t b) {
-    float x;
-    std::memcpy(&x, &b, sizeof x);
-    return x;
-}
 
 // 1/x in double, rounded to float: the one reciprocal every division uses.
 inline float reciprocal(float x) { return static_cast<float>(1.0 / static_cast<double>(x)); }

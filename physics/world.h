@@ -50,10 +50,6 @@ struct World {
     // Colliders, contacts, constraint rows, solver, integration.
     void step();
 
-    // Red points at the contacts of the last step. Needs a current GL
-    // context; defined with the drawing code, not in the engine library.
-    void drawContacts() const;
-
     Vec4* bodyPosition(uint32_t index) { return &bodies.position[index]; }
     Mat3* bodyRotation(uint32_t index) { return &bodies.rotation[index]; }
 };

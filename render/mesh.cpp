@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "render/data_file.h"
+#include "base/data_file.h"
 
 namespace {
 
@@ -161,26 +161,21 @@ bool parseMesh(MeshData& mesh, const char* text, size_t size, const char* path, 
     return true;
 }
 
-// The one line of a failed load, unless the caller takes the message.
-bool report(bool ok, const std::string& message, std::string* error) {
-    if (ok) return true;
-    if (error)
-        *error = message + "; mesh left empty";
-    else
-        std::fprintf(stderr, "%s: %s; mesh left empty\n", programName, message.c_str());
-    return false;
+bool report(bool ok, const std::string& message, std::string& error) {
+    if (!ok) error = message + "; mesh left empty";
+    return ok;
 }
 
 }  // namespace
 
-bool MeshData::load(const char* path, std::string* error) {
+bool MeshData::load(const char* path, std::string& error) {
     release();
     std::string text, message;
     if (!readDataFile(path, MeshFileKind, text, message)) return report(false, message, error);
     return report(parseMesh(*this, text.data(), text.size(), path, message), message, error);
 }
 
-bool MeshData::parse(const char* text, size_t size, const char* name, std::string* error) {
+bool MeshData::parse(const char* text, size_t size, const char* name, std::string& error) {
     release();
     std::string message;
     return report(parseMesh(*this, text, size, name, message), message, error);

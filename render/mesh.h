@@ -27,18 +27,17 @@ struct MeshData {
     ~MeshData() { release(); }
 
     // Replaces the contents with the file at path, read through the guarded
-    // data-file access (render/data_file.h). A file that cannot be opened or
+    // data-file access (base/data_file.h). A file that cannot be opened or
     // read, is not a regular file, is larger than the mesh-file limit, is cut
     // short, holds a token that is not a number of the expected kind,
     // announces more numbers than it could hold, or has an index of 0 or
-    // beyond its count leaves the mesh empty (no arrays, counts 0) and prints
-    // one line naming the file and the fault on standard error, or, given
-    // error, puts that line there instead. Anything after the last triangle
+    // beyond its count leaves the mesh empty (no arrays, counts 0) and puts
+    // one line naming the file and the fault in error. Anything after the last triangle
     // is ignored. True when the mesh was read.
-    bool load(const char* path, std::string* error = nullptr);
+    bool load(const char* path, std::string& error);
     // The same for a mesh file's contents held in memory; name stands for
     // the file in the messages.
-    bool parse(const char* text, size_t size, const char* name, std::string* error = nullptr);
+    bool parse(const char* text, size_t size, const char* name, std::string& error);
     void release();
 };
 

@@ -39,11 +39,9 @@ void MeshInstance::draw() {
     glPopMatrix();
 }
 
-void Renderer::setup(const CameraPose& camera, const LightSettings& light, const MaterialSettings& material,
-                     uint32_t maxMeshes, uint32_t maxInstances) {
+void Renderer::setup(const LightSettings& light, const MaterialSettings& material, uint32_t maxMeshes,
+                     uint32_t maxInstances) {
     release();
-    cameraPosition = camera.position;
-    cameraRotation = camera.rotation;
     meshes = new Mesh[maxMeshes];
     instances = new MeshInstance[maxInstances];
     meshCapacity = maxMeshes;
@@ -95,9 +93,9 @@ MeshInstance* Renderer::addInstance(Mesh* mesh, const Vec4* position, const Mat3
     return instance;
 }
 
-void Renderer::draw() {
+void Renderer::draw(const CameraPose& camera) {
     float g[16];
-    toGlMatrix(viewMatrix(cameraRotation, cameraPosition), g);
+    toGlMatrix(viewMatrix(camera.rotation, camera.position), g);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(g);
     for (uint32_t i = 0; i < instanceCount; ++i) instances[i].draw();

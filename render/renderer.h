@@ -1,30 +1,14 @@
-// The fixed-function OpenGL renderer: a camera, one light fixed in eye space,
-// the meshes of the current scene and the instances that draw them at the
-// poses of bodies.
+// The fixed-function OpenGL renderer: one light fixed in eye space, the
+// meshes of the current scene and the instances that draw them at the poses
+// of bodies, seen from a camera (scenes/camera.h).
 #pragma once
 
 #include <cstdint>
 
 #include "math/vecmath.h"
 #include "render/mesh.h"
-
-// The layout of the renderer's first two fields.
-struct alignas(16) CameraPose {
-    Vec4 position;
-    Mat3 rotation;  // columns: right, up, back; the camera looks along -back
-};
-
-struct alignas(16) LightSettings {
-    Vec4 position;  // in eye space, w = 1 (a positional light)
-    Vec4 ambient;   // global ambient light, not light 0's own
-    Vec4 diffuse;
-    Vec4 specular;
-};
-
-struct alignas(16) MaterialSettings {
-    Vec4 specular;  // front specular reflectance
-    int32_t shininess;
-};
+#include "scenes/camera.h"
+#include "scenes/scene_description.h"
 
 // One mesh in one colour at a pose read through pointers at every draw, so
 // it follows the body it points at without any per-frame copying.
@@ -37,15 +21,11 @@ struct MeshInstance {
     void draw();
 };
 
-struct alignas(16) Renderer {
-    Vec4 cameraPosition = Vec4::Zero;
-    Mat3 cameraRotation = Mat3::Zero;
+struct Renderer {
     Mesh* meshes = nullptr;
     MeshInstance* instances = nullptr;
     uint32_t meshCount = 0;
     uint32_t instanceCount = 0;
-    float cameraYaw = 0.0f;    // radians, owned by the mouse-look code
-    float cameraPitch = 0.0f;  // radians, owned by the mouse-look code
     uint32_t meshCapacity = 0;      // adds beyond these are refused
     uint32_t instanceCapacity = 0;
 
@@ -54,13 +34,12 @@ struct alignas(16) Renderer {
     Renderer& operator=(const Renderer&) = delete;
     ~Renderer() { release(); }
 
-    // Drops the previous scene's meshes and instances, takes the camera
-    // position and rotation (yaw and pitch stay), allocates room for the new
-    // scene and sets the whole lighting and material state. The light
-    // position is given with the identity model-view, so the light stays
-    // fixed relative to the eye. Needs a current GL context.
-    void setup(const CameraPose& camera, const LightSettings& light, const MaterialSettings& material,
-               uint32_t maxMeshes, uint32_t maxInstances);
+    // Drops the previous scene's meshes and instances, allocates room for
+    // the new scene and sets the whole lighting and material state. The
+    // light position is given with the identity model-view, so the light
+    // stays fixed relative to the eye. Needs a current GL context.
+    void setup(const LightSettings& light, const MaterialSettings& material, uint32_t maxMeshes,
+               uint32_t maxInstances);
 
     // Compiles the next mesh record and returns it; null (nothing compiled)
     // when maxMeshes records are in use. The caller keeps the arrays.
@@ -72,7 +51,7 @@ struct alignas(16) Renderer {
     MeshInstance* addInstance(Mesh* mesh, const Vec4* position, const Mat3* rotation, const float* color);
 
     // Loads the camera's view matrix and draws every instance in the order added.
-    void draw();
+    void draw(const CameraPose& camera);
 
     // Deletes every display list and both arrays; the counts stay until the
     // next setup. Safe to repeat.

@@ -4,9 +4,7 @@
 
 #include "physics/raycast.h"
 #include "physics/world.h"
-#include "render/renderer.h"
 
-GrabState grabState;
 
 namespace {
 
@@ -73,13 +71,15 @@ M3 inverseEffectiveMass(float inverseMass, const M3& inverseInertia, const V3& r
     return k;
 }
 
-V3 target(const Renderer& renderer) {
-    return v3(renderer.cameraPosition) + v3(viewDirection(renderer)) * static_cast<double>(grabState.distance);
+V3 target(const Camera& camera, float distance) {
+    return v3(camera.position) + v3(camera.viewDirection()) * static_cast<double>(distance);
 }
 
-void takeHold(World& world, const Renderer& renderer) {
+}  // namespace
+
+void GrabState::takeHold(World& world, const Camera& camera) {
     RayHit hit{};
-    if (!castRay(world.colliders, renderer.cameraPosition, viewDirection(renderer), GrabSettings::Reach, hit)) return;
+    if (!castRay(world.colliders, camera.position, camera.viewDirection(), GrabSettings::Reach, hit)) return;
     if (hit.body == 0 || !(world.bodies.inverseMass[hit.body] > 0.0f)) return;  // planes and static bodies stay
     const uint32_t b = hit.body;
     // The point in the body's frame: R^T (p - x).
@@ -88,20 +88,20 @@ void takeHold(World& world, const Renderer& renderer) {
     const V3 local{(r.c0.x * offset.x + r.c0.y * offset.y) + r.c0.z * offset.z,
                    (r.c1.x * offset.x + r.c1.y * offset.y) + r.c1.z * offset.z,
                    (r.c2.x * offset.x + r.c2.y * offset.y) + r.c2.z * offset.z};
-    grabState.active = true;
-    grabState.body = b;
-    grabState.localPoint = vec4(local);
+    active = true;
+    body = b;
+    localPoint = vec4(local);
     float d = hit.distance;
     if (d < GrabSettings::MinDistance) d = GrabSettings::MinDistance;
-    grabState.distance = d;
+    distance = d;
 }
 
-void pull(World& world, const Renderer& renderer) {
+void GrabState::pull(World& world, const Camera& camera) {
     BodyStore& bodies = world.bodies;
-    const uint32_t b = grabState.body;
+    const uint32_t b = body;
     const V3 x = v3(bodies.position[b]);
     const M3 rotation = fromMat3(bodies.rotation[b]);
-    const V3 r = rotation * v3(grabState.localPoint);  // lever arm in world axes
+    const V3 r = rotation * v3(localPoint);  // lever arm in world axes
     const V3 p = x + r;
     const V3 omega = v3(bodies.velocity[b].angular);
     const V3 pointVelocity = v3(bodies.velocity[b].linear) + cross(omega, r);
@@ -110,7 +110,7 @@ void pull(World& world, const Renderer& renderer) {
     M3 effectiveMass{};
     if (!invert(inverseEffectiveMass(bodies.inverseMass[b], inverseInertia, r), effectiveMass)) return;
     const double w = 2.0 * M_PI * GrabSettings::Frequency;
-    const V3 acceleration = (target(renderer) - p) * (w * w) - pointVelocity * (2.0 * GrabSettings::DampingRatio * w);
+    const V3 acceleration = (target(camera, distance) - p) * (w * w) - pointVelocity * (2.0 * GrabSettings::DampingRatio * w);
     V3 force = effectiveMass * acceleration - v3(BodyStore::Gravity);
     const double magnitude = length(force);
     if (magnitude > GrabSettings::MaxForce) force = force * (GrabSettings::MaxForce / magnitude);
@@ -121,59 +121,50 @@ void pull(World& world, const Renderer& renderer) {
     if (invert(inverseInertia, inertia)) torque = torque - inertia * omega * GrabSettings::AngularDamping;
     bodies.force[b].linear += vec4(force);
     bodies.force[b].angular += vec4(torque);
-    grabState.lastForce = vec4(force);
+    lastForce = vec4(force);
 }
 
-void clampDistance() {
-    if (grabState.distance < GrabSettings::MinDistance) grabState.distance = GrabSettings::MinDistance;
-    if (grabState.distance > GrabSettings::MaxDistance) grabState.distance = GrabSettings::MaxDistance;
+void GrabState::clampDistance() {
+    if (distance < GrabSettings::MinDistance) distance = GrabSettings::MinDistance;
+    if (distance > GrabSettings::MaxDistance) distance = GrabSettings::MaxDistance;
 }
 
-}  // namespace
-
-Vec4 viewDirection(const Renderer& renderer) {
-    const Vec4& back = renderer.cameraRotation.c2;
-    return {0.0f - back.x, 0.0f - back.y, 0.0f - back.z, 0.0f};
-}
-
-void holdGrab() { grabState.held = true; }
-
-void grabFurther() {
-    if (!grabState.active) return;
-    grabState.distance += GrabSettings::KeyStep;
+void GrabState::further() {
+    if (!active) return;
+    distance += GrabSettings::KeyStep;
     clampDistance();
 }
 
-void grabNearer() {
-    if (!grabState.active) return;
-    grabState.distance -= GrabSettings::KeyStep;
+void GrabState::nearer() {
+    if (!active) return;
+    distance -= GrabSettings::KeyStep;
     clampDistance();
 }
 
-void turnGrabWheel(int32_t steps) {
-    if (!grabState.active || steps == 0) return;
-    grabState.distance += GrabSettings::WheelStep * static_cast<float>(steps);
+void GrabState::turnWheel(int32_t steps) {
+    if (!active || steps == 0) return;
+    distance += GrabSettings::WheelStep * static_cast<float>(steps);
     clampDistance();
 }
 
-void updateGrab(World& world, Renderer& renderer, bool pulls) {
-    const bool held = grabState.held, pressed = held && !grabState.wasHeld;
-    grabState.wasHeld = held;
-    grabState.held = false;
-    grabState.lastForce = Vec4::Zero;
-    if (!held) {
-        grabState.active = false;
+void GrabState::update(World& world, const Camera& camera, bool pulls) {
+    const bool down = held, pressed = down && !wasHeld;
+    wasHeld = down;
+    held = false;
+    lastForce = Vec4::Zero;
+    if (!down) {
+        active = false;
         return;
     }
-    if (pressed) takeHold(world, renderer);
-    if (grabState.active && pulls) pull(world, renderer);
+    if (pressed) takeHold(world, camera);
+    if (active && pulls) pull(world, camera);
 }
 
-void releaseGrab() {
-    grabState.active = false;
-    grabState.held = false;
+void GrabState::release() {
+    active = false;
+    held = false;
 }
 
-void releaseGrabOf(uint32_t body) {
-    if (grabState.body == body) grabState.active = false;
+void GrabState::releaseBody(uint32_t b) {
+    if (body == b) active = false;
 }

@@ -25,8 +25,9 @@
 
 #include "math/vecmath.h"
 
+#include "scenes/camera.h"
+
 struct World;
-struct Renderer;
 
 // f = 5 Hz and z = 1: critically damped, the point closes on its target with
 // a time constant of 1/w = 32 ms and settles within about 0.1 s; explicit
@@ -55,25 +56,25 @@ struct GrabState {
     Vec4 localPoint = Vec4::Zero;  // the grabbed point in the body's frame
     float distance = 0.0f;    // from the camera to the target
     Vec4 lastForce = Vec4::Zero;   // the force the last pull added, for tests and the overlay
+
+    // A grab row is down this tick (middle button or E).
+    void hold() { held = true; }
+    // Page Up / Page Down: the grab distance, per tick held.
+    void further();
+    void nearer();
+    // Wheel steps this tick (positive: away from the viewer).
+    void turnWheel(int32_t steps);
+    // After the tick's rows: take hold, pull or let go. pulls is whether
+    // this tick steps the world (forces added while paused would pile up).
+    void update(World& world, const Camera& camera, bool pulls);
+    // Drops any grab (a scene build), or the grab of one body (its slot reused).
+    void release();
+    void releaseBody(uint32_t b);
+
+private:
+    void clampDistance();
+    void takeHold(World& world, const Camera& camera);
+    void pull(World& world, const Camera& camera);
 };
 
-extern GrabState grabState;
 
-// A grab row is down this tick (middle button or E).
-void holdGrab();
-// Page Up / Page Down: the grab distance, per tick held.
-void grabFurther();
-void grabNearer();
-// Wheel steps this tick (positive: away from the viewer).
-void turnGrabWheel(int32_t steps);
-
-// After the tick's rows: take hold, pull or let go. pulls is whether this
-// tick steps the world (forces added while paused would pile up).
-void updateGrab(World& world, Renderer& renderer, bool pulls);
-
-// Drops any grab (a scene build), or the grab of one body (its slot reused).
-void releaseGrab();
-void releaseGrabOf(uint32_t body);
-
-// The camera's view ray: from the camera position along -back.
-Vec4 viewDirection(const Renderer& renderer);

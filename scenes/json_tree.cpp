@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "render/data_file.h"
+#include "base/data_file.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
-// A scene as data: everything a build puts into the world and the renderer.
-// The seven built-in scenes are descriptions written in C++ (scenes.cpp),
-// scene files are descriptions read from JSON (scene_file.h), and one
-// routine builds either (buildScene), so a file can hold a built-in scene to
+// A scene as data: everything a build puts into the world and what the
+// renderer draws. The seven built-in scenes are descriptions written in C++
+// (scenes.cpp), scene files are descriptions read from JSON (scene_file.h),
+// and one routine builds either (buildWorld, scenes/scene_build.h; its
+// drawing: render/scene_drawing.h), so a file can hold a built-in scene to
 // the bit.
 #pragma once
 
@@ -10,7 +11,19 @@
 #include <vector>
 
 #include "math/vecmath.h"
-#include "render/renderer.h"
+#include "scenes/camera.h"
+
+struct alignas(16) LightSettings {
+    Vec4 position;  // in eye space, w = 1 (a positional light)
+    Vec4 ambient;   // global ambient light, not light 0's own
+    Vec4 diffuse;
+    Vec4 specular;
+};
+
+struct alignas(16) MaterialSettings {
+    Vec4 specular;  // front specular reflectance
+    int32_t shininess;
+};
 
 // What a build does to the blast record (scenes/tools.h) before anything
 // else: ends a blast under way, ends it and primes a new one at a centre and
@@ -83,16 +96,3 @@ struct SceneDescription {
     // The index of mesh in meshes, added at the end if it is not there yet.
     int useMesh(const MeshUse& mesh);
 };
-
-struct World;
-
-// Throws the previous scene away and builds this one: the blast record, the
-// world and the renderer set up at the description's capacities, the meshes
-// (read from the data folder or, for mesh files, as given), the planes, the
-// bodies with their colliders, and one instance per drawn plane and body, in
-// that order. The description must be valid (capacities hold its contents).
-void buildScene(const SceneDescription& scene, World& world, Renderer& renderer);
-
-// Meshes the last build could not read (missing or malformed files); the
-// bodies drawn with them are not drawn.
-int failedMeshes();

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "render/data_file.h"
+#include "base/data_file.h"
 #include "scenes/scene_description.h"
 
 // A scene of thousands of bodies written out one by one is a few MB; a

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "scenes/scene_build.h"
 #include "scenes/scene_description.h"
 
 const CameraPose StartCamera{{0.0f, 0.5f, 6.0f, 1.0f}, Mat3::Identity};
@@ -9,13 +10,20 @@ const LightSettings SceneLight{
     {0.2f, -0.1f, -0.2f, 1.0f}, {0.1f, 0.1f, 0.1f, 1.0f}, {0.7f, 0.7f, 0.7f, 1.0f}, {1.0f, 1.0f, 1.0f, 1.0f}};
 const MaterialSettings SceneMaterial{{1.0f, 0.0f, 0.0f, 1.0f}, 96};
 
-const SceneBuilder Scenes[SceneCount] = {buildSpinningStack, buildTwinColumns, buildSlabTower, buildDominoes,
-                                         buildSphereBlock,   buildTileFloor,   buildCrossTower};
-const SceneDescriber SceneDescriptions[SceneCount] = {describeSpinningStack, describeTwinColumns, describeSlabTower,
-                                                      describeDominoes,      describeSphereBlock, describeTileFloor,
-                                                      describeCrossTower};
-const char* const SceneNames[SceneCount] = {"spinning stack", "twin columns", "slab tower", "dominoes",
-                                            "sphere block",   "tile floor",   "cross tower"};
+const BuiltInScene BuiltInScenes[] = {
+    {"spinning stack", "1", describeSpinningStack},
+    {"twin columns", "2", describeTwinColumns},
+    {"slab tower", "3", describeSlabTower},
+    {"dominoes", "4", describeDominoes},
+    {"sphere block", "5", describeSphereBlock},
+    {"tile floor", "6", describeTileFloor},
+    {"cross tower", "j", describeCrossTower},
+};
+const int BuiltInSceneCount = static_cast<int>(sizeof BuiltInScenes / sizeof BuiltInScenes[0]);
+
+void buildBuiltInScene(int index, World& world, ToolState& tools) {
+    buildWorld(BuiltInScenes[index].describe(), world, tools);
+}
 
 namespace {
 
@@ -238,11 +246,3 @@ SceneDescription describeCrossTower() {
     }
     return s;
 }
-
-void buildSpinningStack(World& world, Renderer& renderer) { buildScene(describeSpinningStack(), world, renderer); }
-void buildTwinColumns(World& world, Renderer& renderer) { buildScene(describeTwinColumns(), world, renderer); }
-void buildSlabTower(World& world, Renderer& renderer) { buildScene(describeSlabTower(), world, renderer); }
-void buildDominoes(World& world, Renderer& renderer) { buildScene(describeDominoes(), world, renderer); }
-void buildSphereBlock(World& world, Renderer& renderer) { buildScene(describeSphereBlock(), world, renderer); }
-void buildTileFloor(World& world, Renderer& renderer) { buildScene(describeTileFloor(), world, renderer); }
-void buildCrossTower(World& world, Renderer& renderer) { buildScene(describeCrossTower(), world, renderer); }

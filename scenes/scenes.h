@@ -5,40 +5,37 @@
 // files of the built-ins reproduce to the bit.
 #pragma once
 
-#include "render/renderer.h"
+#include "scenes/camera.h"
+#include "scenes/scene_description.h"
 
 struct World;
+struct ToolState;
 
 extern const CameraPose StartCamera;
 extern const LightSettings SceneLight;
 extern const MaterialSettings SceneMaterial;
 
-struct SceneDescription;
-
-// Each built-in scene as data, and built from it.
+// Each built-in scene as data.
 SceneDescription describeSpinningStack();
 SceneDescription describeTwinColumns();
 SceneDescription describeSlabTower();
 SceneDescription describeDominoes();
-SceneDescription describeSphereBlock();
+SceneDescription describeSphereBlock();  // primes a blast
 SceneDescription describeTileFloor();
-SceneDescription describeCrossTower();
+SceneDescription describeCrossTower();   // leaves a blast running
 
-void buildSpinningStack(World& world, Renderer& renderer);  // key 1
-void buildTwinColumns(World& world, Renderer& renderer);    // key 2
-void buildSlabTower(World& world, Renderer& renderer);      // key 3
-void buildDominoes(World& world, Renderer& renderer);       // key 4
-void buildSphereBlock(World& world, Renderer& renderer);    // key 5, primes a blast
-void buildTileFloor(World& world, Renderer& renderer);      // key 6
-void buildCrossTower(World& world, Renderer& renderer);     // key J, leaves a blast running
+// The one registry of the built-in scenes: scene n (tumbler --scene n,
+// tumbler-sim --scene n, a recording's scene n) at index n - 1. The key
+// table, the help, tumbler-sim, recordings, the tests and the benchmarks
+// read it; nothing else counts the scenes.
+struct BuiltInScene {
+    const char* name;     // as the status line shows it: "spinning stack"
+    const char* keyName;  // the key-table row that builds it (sandbox/controls.h): "1" to "6", "j"
+    SceneDescription (*describe)();
+};
+extern const BuiltInScene BuiltInScenes[];
+extern const int BuiltInSceneCount;
 
-// Scenes by number 1 to 7 (7 is the one bound to J), for tools and tests.
-using SceneBuilder = void (*)(World&, Renderer&);
-constexpr int SceneCount = 7;
-extern const SceneBuilder Scenes[SceneCount];
-using SceneDescriber = SceneDescription (*)();
-extern const SceneDescriber SceneDescriptions[SceneCount];
-// Their names, as the status line shows them.
-extern const char* const SceneNames[SceneCount];
-
-
+// Builds built-in scene index (0-based) into world, as a scene key does
+// (the camera aside), for tests, tools and benchmarks.
+void buildBuiltInScene(int index, World& world, ToolState& tools);

@@ -1,15 +1,9 @@
 #include "scenes/throw_tool.h"
 
 #include "physics/world.h"
-#include "render/renderer.h"
 #include "scenes/grab_tool.h"
 
-ThrowState throwState;
-
 namespace {
-
-const float BallColor[3] = {0.95f, 0.85f, 0.2f};
-const float CubeColor[3] = {0.3f, 0.5f, 0.9f};
 
 // Inside the arena with room to spare: in front of every plane of the world
 // body by at least clearance.
@@ -23,9 +17,9 @@ bool insideArena(const World& world, const Vec4& p, float clearance) {
     return true;
 }
 
-bool throwBody(World& world, Renderer& renderer, ThrowPool& pool, bool sphere) {
-    const Vec4 view = viewDirection(renderer);
-    Vec4 start = renderer.cameraPosition + view * ThrowSettings::StartDistance;
+bool throwBody(World& world, ThrowPool& pool, GrabState& grab, const Camera& camera, bool sphere) {
+    const Vec4 view = camera.viewDirection();
+    Vec4 start = camera.position + view * ThrowSettings::StartDistance;
     start.w = 1.0f;
     const float reach = sphere ? ThrowSettings::BallRadius : 0.5f * ThrowSettings::CubeSize * 1.7320508f;
     if (!insideArena(world, start, reach)) return false;
@@ -43,14 +37,13 @@ bool throwBody(World& world, Renderer& renderer, ThrowPool& pool, bool sphere) {
             world.colliders.addSphere(ThrowSettings::BallRadius, body);
         else
             world.colliders.addBox(ThrowSettings::CubeSize, ThrowSettings::CubeSize, ThrowSettings::CubeSize, body);
-        renderer.addInstance(pool.mesh, world.bodyPosition(body), world.bodyRotation(body), sphere ? BallColor : CubeColor);
         pool.bodies[pool.used++] = body;
         return true;
     }
     // All slots in use: the oldest throw flies again.
     const uint32_t body = pool.bodies[pool.next];
     pool.next = (pool.next + 1) % ThrowSettings::PoolSize;
-    releaseGrabOf(body);
+    grab.releaseBody(body);
     bodies.position[body] = start;
     bodies.orientation[body] = Quat::Identity;
     bodies.rotation[body] = Mat3::Identity;
@@ -62,11 +55,12 @@ bool throwBody(World& world, Renderer& renderer, ThrowPool& pool, bool sphere) {
 
 }  // namespace
 
-void resetThrows(Mesh* ballMesh, Mesh* cubeMesh) {
-    throwState = ThrowState{};
-    throwState.balls.mesh = ballMesh;
-    throwState.cubes.mesh = cubeMesh;
-}
+const float ThrownBallColor[3] = {0.95f, 0.85f, 0.2f};
+const float ThrownCubeColor[3] = {0.3f, 0.5f, 0.9f};
 
-bool throwBall(World& world, Renderer& renderer) { return throwBody(world, renderer, throwState.balls, true); }
-bool throwCube(World& world, Renderer& renderer) { return throwBody(world, renderer, throwState.cubes, false); }
+bool throwBall(World& world, ThrowState& throws, GrabState& grab, const Camera& camera) {
+    return throwBody(world, throws.balls, grab, camera, true);
+}
+bool throwCube(World& world, ThrowState& throws, GrabState& grab, const Camera& camera) {
+    return throwBody(world, throws.cubes, grab, camera, false);
+}

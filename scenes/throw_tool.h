@@ -11,9 +11,10 @@
 
 #include "math/vecmath.h"
 
+#include "scenes/camera.h"
+
 struct World;
-struct Renderer;
-struct Mesh;
+struct GrabState;
 
 struct ThrowSettings {
     static constexpr float Speed = 20.0f;         // m/s along the view
@@ -34,7 +35,6 @@ struct ThrowPool {
     uint32_t bodies[ThrowSettings::PoolSize] = {};
     uint32_t used = 0;  // slots with a body
     uint32_t next = 0;  // the slot to take back when all are used
-    Mesh* mesh = nullptr;
 };
 
 struct ThrowState {
@@ -42,13 +42,12 @@ struct ThrowState {
     ThrowPool cubes;
 };
 
-extern ThrowState throwState;
+// Throws a ball or a cube from the camera into its pool (a scene build
+// empties the pools); false (nothing thrown) when its start point lies
+// outside the arena's planes. A body taken back is let go of if grabbed.
+bool throwBall(World& world, ThrowState& throws, GrabState& grab, const Camera& camera);
+bool throwCube(World& world, ThrowState& throws, GrabState& grab, const Camera& camera);
 
-// A scene build starts the pools empty, with the meshes thrown bodies are
-// drawn with.
-void resetThrows(Mesh* ballMesh, Mesh* cubeMesh);
-
-// Throws a ball or a cube; false (nothing thrown) when its start point lies
-// outside the arena's planes.
-bool throwBall(World& world, Renderer& renderer);
-bool throwCube(World& world, Renderer& renderer);
+// The colours thrown bodies are drawn in.
+extern const float ThrownBallColor[3];
+extern const float ThrownCubeColor[3];

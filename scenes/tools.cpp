@@ -3,17 +3,11 @@
 #include <cmath>
 
 #include "physics/world.h"
-#include "render/renderer.h"
 
 namespace {
 
 constexpr float AimDistance = 6.0f;
 constexpr float NearDistance = 1.0f;
-
-// The point d ahead of the camera, which looks along -c2.
-Vec4 pointAhead(const Renderer& renderer, float d) {
-    return renderer.cameraPosition - renderer.cameraRotation.c2 * d;
-}
 
 // A body's offset from a point: its length r and direction u = e / r. A body
 // exactly at the point has no direction; the tools skip it.
@@ -33,10 +27,8 @@ bool offsetFrom(const Vec4& position, const Vec4& point, Offset& out) {
 
 }  // namespace
 
-BlastState blastState;
-
-void attractTool(World& world, Renderer& renderer) {
-    const Vec4 aim = pointAhead(renderer, AimDistance);
+void attractTool(World& world, const Camera& camera) {
+    const Vec4 aim = camera.pointAhead(AimDistance);
     BodyStore& bodies = world.bodies;
     for (uint32_t i = 0; i < bodies.count; ++i) {
         Offset o;
@@ -49,9 +41,9 @@ void attractTool(World& world, Renderer& renderer) {
     }
 }
 
-void pushTool(World& world, Renderer& renderer) {
-    const Vec4 aim = pointAhead(renderer, AimDistance);
-    const Vec4 near = pointAhead(renderer, NearDistance);
+void pushTool(World& world, const Camera& camera) {
+    const Vec4 aim = camera.pointAhead(AimDistance);
+    const Vec4 near = camera.pointAhead(NearDistance);
     BodyStore& bodies = world.bodies;
     for (uint32_t i = 0; i < bodies.count; ++i) {
         // Bodies within 2 of the aim point, pushed along the line from just
@@ -64,23 +56,21 @@ void pushTool(World& world, Renderer& renderer) {
     }
 }
 
-void triggerBlast(World&, Renderer& renderer) {
-    BlastState& blast = blastState;
+void triggerBlast(BlastState& blast, const Camera& camera) {
     auto start = [&] {
         blast.active = true;
         blast.phase = 0;
-        blast.stageFrames = 0;
-        blast.center = pointAhead(renderer, AimDistance);
+        blast.stageTicks = 0;
+        blast.center = camera.pointAhead(AimDistance);
     };
     if (!blast.active) start();
-    // More than 15 frames into a stage, Space hastens the explosion or,
+    // More than 15 ticks into a stage, Space hastens the explosion or,
     // during one, restarts the blast at the current aim point.
-    if (blast.stageFrames > 15 && blast.phase < 150) blast.phase = 150;
-    if (blast.stageFrames > 15 && blast.phase > 150) start();
+    if (blast.stageTicks > 15 && blast.phase < 150) blast.phase = 150;
+    if (blast.stageTicks > 15 && blast.phase > 150) start();
 }
 
-void applyBlastField(World& world, Renderer&) {
-    BlastState& blast = blastState;
+void applyBlastField(World& world, BlastState& blast) {
     BodyStore& bodies = world.bodies;
     if (blast.active && blast.phase < 150) {
         // Implosion: 200 inside radius 2, 200 / r out to radius 4.
@@ -93,9 +83,9 @@ void applyBlastField(World& world, Renderer&) {
                 bodies.force[i].linear -= ((o.u * 100.0f) * 2.0f) / o.r;
         }
     }
-    if (blast.active && blast.phase == 150) blast.stageFrames = 0;  // the turn: no force this frame
+    if (blast.active && blast.phase == 150) blast.stageTicks = 0;  // the turn: no force this tick
     if (blast.active && blast.phase > 150) {
-        // Explosion within radius 2, fading as 2000 / s over s = 1 .. 150 frames.
+        // Explosion within radius 2, fading as 2000 / s over s = 1 .. 150 ticks.
         const float s = static_cast<float>(blast.phase - 150);
         for (uint32_t i = 0; i < bodies.count; ++i) {
             Offset o;
@@ -105,7 +95,7 @@ void applyBlastField(World& world, Renderer&) {
     }
     if (blast.active) {
         blast.phase += 1;
-        blast.stageFrames += 1;
+        blast.stageTicks += 1;
     }
     if (blast.phase > 300) blast.active = false;
 }

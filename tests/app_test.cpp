@@ -11,24 +11,24 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/controls.h"
-#include "app/frame.h"
 #include "app/frame_loop.h"
-#include "app/globals.h"
 #include "app/input_devices.h"
-#include "app/overlay.h"
-#include "app/recording.h"
-#include "app/scene_source.h"
+#include "base/data_file.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
-#include "render/data_file.h"
-#include "render/offscreen_context.h"
-#include "render/renderer.h"
+#include "sandbox/controls.h"
+#include "sandbox/recording.h"
+#include "sandbox/scene_source.h"
+#include "sandbox/session.h"
+#include "sandbox/status_line.h"
+#include "sandbox/tick.h"
+#include "scenes/scene_build.h"
 #include "scenes/scene_description.h"
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
@@ -37,37 +37,28 @@ namespace {
 
 const Vec4 StartPosition{0.0f, 0.5f, 6.0f, 1.0f};
 
-// Scene builds compile display lists, so the controls run with a GL context.
+// A fresh session in scene 1 for every test.
 class Controls : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(context.setup(64, 64)); }
-    static void TearDownTestSuite() {
-        renderer.release();
-        context.release();
-    }
     void SetUp() override {
-        simulationRunning = showContacts = invertMouseY = quitRequested = false;
-        showHelp = showStatistics = singleStepRequested = screenshotRequested = false;
-        blastState = BlastState{};
-        renderer.cameraYaw = renderer.cameraPitch = 0.0f;
-        forgetPressedKeys();
-        currentScene = 0;
-        buildSpinningStack(world, renderer);
+        owned.reset(new Session);
+        startBuiltInScene(s(), 0);
     }
+    Session& s() { return *owned; }
 
-    // One tick of the frame routine with these keys held and this mouse state.
-    static void tick(std::vector<uint8_t> held, const MouseState& mouse = {}) {
-        std::memset(inputDevices.keys, 0, sizeof inputDevices.keys);
-        for (uint8_t code : held) inputDevices.keys[code] = KeyHeld;
-        inputDevices.mouseState = mouse;
-        advanceTick();
+    // One tick with these keys held and this mouse state.
+    void tick(std::vector<uint8_t> held, const MouseState& mouse = {}) {
+        TickKeys input;
+        for (uint8_t code : held) input.keys[code] = KeyHeld;
+        input.mouse = mouse;
+        advanceTick(s(), input);
     }
 
     // A second of the program's frames at a display period, as its idle
     // callback runs them (each poll finds held down and the mouse counts made
     // since the last poll), then a few frames with nothing touched, so that
     // input carried past the second is used up.
-    static void runProgramSecond(int64_t periodNs, std::vector<uint8_t> held, int32_t countsPerSecond) {
+    void runProgramSecond(int64_t periodNs, std::vector<uint8_t> held, int32_t countsPerSecond) {
         TickScheduler scheduler;
         TickInput input;
         const int64_t second = 1000000000;
@@ -87,10 +78,7 @@ protected:
             }
             input.add(events.data(), static_cast<int>(events.size()), mouse);
             const int ticks = scheduler.ticksFor(now);
-            for (int t = 0; t < ticks; ++t) {
-                input.nextTick(inputDevices.keys, inputDevices.mouseState);
-                advanceTick();
-            }
+            for (int t = 0; t < ticks; ++t) advanceTick(s(), input.nextTick());
         }
     }
 
@@ -101,23 +89,23 @@ protected:
         return e;
     }
 
-    // One frame's commands and camera update with these keys held and this
-    // mouse state; the snapshot is cleared afterwards.
-    static void frame(std::vector<uint8_t> held, const MouseState& mouse = {}) {
-        std::memset(inputDevices.keys, 0, sizeof inputDevices.keys);
-        for (uint8_t code : held) inputDevices.keys[code] = KeyHeld;
-        inputDevices.mouseState = mouse;
-        applyKeyboardCommands();
-        updateCamera();
-        std::memset(inputDevices.keys, 0, sizeof inputDevices.keys);
-        inputDevices.mouseState = {};
+    // One tick's commands, camera turn and tools, without a step, with
+    // these keys held and this mouse state.
+    void frame(std::vector<uint8_t> held, const MouseState& mouse = {}) {
+        TickKeys& input = s().input;
+        input = TickKeys{};
+        for (uint8_t code : held) input.keys[code] = KeyHeld;
+        input.mouse = mouse;
+        runKeyRows(s());
+        turnCamera(s());
+        useTools(s());
+        input = TickKeys{};
     }
 
     static MouseState motion(int32_t x, int32_t y) { return {x, y, 0, {0, 0, 0, 0}}; }
 
-    static OffscreenContext context;
+    std::unique_ptr<Session> owned;
 };
-OffscreenContext Controls::context;
 
 void expectPosition(const Vec4& p, float x, float y, float z, float tolerance) {
     EXPECT_NEAR(p.x, x, tolerance);
@@ -145,28 +133,28 @@ TEST_F(Controls, OppositeKeysHeldTogetherLeaveTheLaterRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        simulationRunning = c.running;
-        showContacts = c.contacts;
-        invertMouseY = c.inverted;
+        s().simulationRunning = c.running;
+        s().showContacts = c.contacts;
+        s().invertMouseY = c.inverted;
         frame(c.keys);
-        EXPECT_EQ(simulationRunning, c.runningAfter);
-        EXPECT_EQ(showContacts, c.contactsAfter);
-        EXPECT_EQ(invertMouseY, c.invertedAfter);
+        EXPECT_EQ(s().simulationRunning, c.runningAfter);
+        EXPECT_EQ(s().showContacts, c.contactsAfter);
+        EXPECT_EQ(s().invertMouseY, c.invertedAfter);
     }
 }
 
 TEST_F(Controls, SceneKeysRebuildEveryFrameAndTheLastRowStands) {
     frame({DIK_2});
-    EXPECT_EQ(world.bodies.count, 17u);
-    world.step();
-    EXPECT_LT(world.bodies.position[1].y, 0.0f);
+    EXPECT_EQ(s().world.bodies.count, 17u);
+    s().world.step();
+    EXPECT_LT(s().world.bodies.position[1].y, 0.0f);
     frame({DIK_2});  // held on: back at the start
-    EXPECT_FLOAT_EQ(world.bodies.position[1].y, 0.0f);
-    EXPECT_FALSE(simulationRunning);
+    EXPECT_FLOAT_EQ(s().world.bodies.position[1].y, 0.0f);
+    EXPECT_FALSE(s().simulationRunning);
     frame({DIK_1, DIK_3, DIK_J});
-    EXPECT_EQ(world.bodies.count, 81u);  // the cross tower of J, the last row
+    EXPECT_EQ(s().world.bodies.count, 81u);  // the cross tower of J, the last row
     frame({DIK_3, DIK_1});
-    EXPECT_EQ(world.bodies.count, 41u);  // table order, not the order pressed
+    EXPECT_EQ(s().world.bodies.count, 41u);  // table order, not the order pressed
 }
 
 TEST_F(Controls, SpaceStartsABlastOnlyWhileRunning) {
@@ -183,16 +171,16 @@ TEST_F(Controls, SpaceStartsABlastOnlyWhileRunning) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        blastState = BlastState{};
-        simulationRunning = c.running;
+        s().tools.blast = BlastState{};
+        s().simulationRunning = c.running;
         frame(c.keys);
-        EXPECT_EQ(blastState.active, c.blast);
+        EXPECT_EQ(s().tools.blast.active, c.blast);
     }
 }
 
 TEST_F(Controls, MovementKeysFlyAlongTheCameraAxes) {
     for (int i = 0; i < 20; ++i) frame({DIK_UP});
-    expectPosition(renderer.cameraPosition, 0.0f, 0.5f, 5.0f, 1e-5f);
+    expectPosition(s().camera.position, 0.0f, 0.5f, 5.0f, 1e-5f);
 
     const struct {
         const char* what;
@@ -209,33 +197,33 @@ TEST_F(Controls, MovementKeysFlyAlongTheCameraAxes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        renderer.cameraPosition = StartPosition;
+        s().camera.position = StartPosition;
         frame(c.keys);
-        expectPosition(renderer.cameraPosition, c.dx, 0.5f + c.dy, 6.0f + c.dz, 1e-6f);
+        expectPosition(s().camera.position, c.dx, 0.5f + c.dy, 6.0f + c.dz, 1e-6f);
     }
 
     // Turned by 90 degrees to the right, Up moves along +x.
-    renderer.cameraPosition = StartPosition;
-    renderer.cameraYaw = static_cast<float>(-M_PI / 2);
+    s().camera.position = StartPosition;
+    s().camera.yaw = static_cast<float>(-M_PI / 2);
     frame({});
     frame({DIK_UP});
-    expectPosition(renderer.cameraPosition, 0.05f, 0.5f, 6.0f, 1e-6f);
+    expectPosition(s().camera.position, 0.05f, 0.5f, 6.0f, 1e-6f);
 }
 
 TEST_F(Controls, EnterResetsPositionAndAngles) {
-    renderer.cameraPosition = Vec4{3.0f, 2.0f, 1.0f, 1.0f};
+    s().camera.position = Vec4{3.0f, 2.0f, 1.0f, 1.0f};
     frame({}, motion(200, 50));
     frame({DIK_UP, DIK_LEFT, DIK_RSHIFT, DIK_RETURN, DIK_DOWN});
-    EXPECT_EQ(std::memcmp(&renderer.cameraPosition, &StartPosition, sizeof StartPosition), 0);
-    EXPECT_EQ(renderer.cameraYaw, 0.0f);
-    EXPECT_EQ(renderer.cameraPitch, 0.0f);
+    EXPECT_EQ(std::memcmp(&s().camera.position, &StartPosition, sizeof StartPosition), 0);
+    EXPECT_EQ(s().camera.yaw, 0.0f);
+    EXPECT_EQ(s().camera.pitch, 0.0f);
 
     // While Enter is held the view follows only this frame's motion.
     frame({DIK_RETURN}, motion(10, 0));
-    EXPECT_FLOAT_EQ(renderer.cameraYaw, -0.03f);
+    EXPECT_FLOAT_EQ(s().camera.yaw, -0.03f);
     frame({DIK_RETURN});
-    EXPECT_EQ(renderer.cameraYaw, 0.0f);
-    EXPECT_EQ(renderer.cameraRotation.c2.z, 1.0f);
+    EXPECT_EQ(s().camera.yaw, 0.0f);
+    EXPECT_EQ(s().camera.rotation.c2.z, 1.0f);
 }
 
 // F backs the camera off along its view until every body's bounding sphere
@@ -245,28 +233,28 @@ TEST_F(Controls, FFramesEveryBodyAndEnterStillResets) {
     const double tanHalf = std::tan(32.5 * M_PI / 180.0), cosHalf = std::cos(32.5 * M_PI / 180.0);
     for (int scene : {1, 2, 6}) {  // the twin columns, the slab tower, the cross tower: tops out of view
         SCOPED_TRACE(scene + 1);
-        startBuiltInScene(scene);
+        startBuiltInScene(s(), scene);
         frame({}, motion(150, -40));  // a view turned away from the start pose
-        const Vec4 before = renderer.cameraPosition;
+        const Vec4 before = s().camera.position;
         frame({DIK_F});
-        const Mat3& axes = renderer.cameraRotation;
-        const Vec4 moved = renderer.cameraPosition - before;
+        const Mat3& axes = s().camera.rotation;
+        const Vec4 moved = s().camera.position - before;
         EXPECT_GT(dot3(moved, axes.c2), 0.5f) << "backed off";
         EXPECT_NEAR(dot3(moved, axes.c0), 0.0f, 1e-4f);
         EXPECT_NEAR(dot3(moved, axes.c1), 0.0f, 1e-4f);
         double slack = 1e9;  // the least margin of any body: about 0 when the framing is tight
-        for (uint32_t i = 0; i < world.colliders.boxCount + world.colliders.sphereCount; ++i) {
-            const bool box = i < world.colliders.boxCount;
-            const Vec4& centre = box ? *world.colliders.boxes[i].position
-                                     : *world.colliders.spheres[i - world.colliders.boxCount].position;
+        for (uint32_t i = 0; i < s().world.colliders.boxCount + s().world.colliders.sphereCount; ++i) {
+            const bool box = i < s().world.colliders.boxCount;
+            const Vec4& centre = box ? *s().world.colliders.boxes[i].position
+                                     : *s().world.colliders.spheres[i - s().world.colliders.boxCount].position;
             double r = 0.0;
             if (box) {
-                const float* h = world.colliders.boxes[i].halfExtent;
+                const float* h = s().world.colliders.boxes[i].halfExtent;
                 r = std::sqrt(double(h[0]) * h[0] + double(h[1]) * h[1] + double(h[2]) * h[2]);
             } else {
-                r = world.colliders.spheres[i - world.colliders.boxCount].radius;
+                r = s().world.colliders.spheres[i - s().world.colliders.boxCount].radius;
             }
-            const Vec4 d = centre - renderer.cameraPosition;
+            const Vec4 d = centre - s().camera.position;
             const double x = dot3(d, axes.c0), y = dot3(d, axes.c1), z = -dot3(d, axes.c2);
             const double margin = std::min(z * tanHalf - std::max(std::fabs(x), std::fabs(y)) - r / cosHalf, z - r - 1.0);
             EXPECT_GE(margin, -1e-3) << "body of shape " << i << " out of view";
@@ -274,7 +262,7 @@ TEST_F(Controls, FFramesEveryBodyAndEnterStillResets) {
         }
         EXPECT_LT(slack, 1e-2) << "backed off further than needed";
         frame({DIK_RETURN});
-        EXPECT_EQ(std::memcmp(&renderer.cameraPosition, &StartPosition, sizeof StartPosition), 0);
+        EXPECT_EQ(std::memcmp(&s().camera.position, &StartPosition, sizeof StartPosition), 0);
     }
 }
 
@@ -284,21 +272,21 @@ TEST_F(Controls, SceneHintsShowForTheFirstSeconds) {
     tick({DIK_6});
     tick({});
     const std::string title = "6 tile floor: 64 tiles: R runs, then Space blasts the tiles ahead into the air";
-    EXPECT_EQ(statusText(FrameRates{}).compare(0, title.size(), title), 0) << statusText(FrameRates{});
+    EXPECT_EQ(statusText(s(), FrameRates{}).compare(0, title.size(), title), 0) << statusText(s(), FrameRates{});
     for (int i = 0; i < 1000; ++i) tick({});  // paused: the hint stays
-    EXPECT_NE(statusText(FrameRates{}).find(title), std::string::npos);
-    simulationRunning = true;
+    EXPECT_NE(statusText(s(), FrameRates{}).find(title), std::string::npos);
+    s().simulationRunning = true;
     for (int i = 0; i < HintTicks - 1; ++i) tick({});
-    EXPECT_NE(statusText(FrameRates{}).find(title), std::string::npos);
+    EXPECT_NE(statusText(s(), FrameRates{}).find(title), std::string::npos);
     tick({});
-    EXPECT_EQ(statusText(FrameRates{}).compare(0, 15, "6 tile floor  |"), 0) << statusText(FrameRates{});
+    EXPECT_EQ(statusText(s(), FrameRates{}).compare(0, 15, "6 tile floor  |"), 0) << statusText(s(), FrameRates{});
 }
 
 TEST_F(Controls, MouseTurnsTheView) {
     frame({}, motion(100, 0));
-    EXPECT_EQ(renderer.cameraYaw, static_cast<float>(-100.0 * static_cast<double>(0.003f)));
-    EXPECT_FLOAT_EQ(renderer.cameraYaw, -0.3f);
-    EXPECT_GT(-renderer.cameraRotation.c2.x, 0.0f);  // moving right turns the view right
+    EXPECT_EQ(s().camera.yaw, static_cast<float>(-100.0 * static_cast<double>(0.003f)));
+    EXPECT_FLOAT_EQ(s().camera.yaw, -0.3f);
+    EXPECT_GT(-s().camera.rotation.c2.x, 0.0f);  // moving right turns the view right
 
     const struct {
         bool inverted;
@@ -307,41 +295,41 @@ TEST_F(Controls, MouseTurnsTheView) {
     } cases[] = {{false, -100, 0.3f}, {false, 100, -0.3f}, {true, -100, -0.3f}, {true, 100, 0.3f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lY);
-        invertMouseY = c.inverted;
-        renderer.cameraPitch = 0.0f;
+        s().invertMouseY = c.inverted;
+        s().camera.pitch = 0.0f;
         frame({}, motion(0, c.lY));
-        EXPECT_FLOAT_EQ(renderer.cameraPitch, c.pitch);
-        EXPECT_NEAR(-renderer.cameraRotation.c2.y, std::sin(c.pitch), 1e-6);
+        EXPECT_FLOAT_EQ(s().camera.pitch, c.pitch);
+        EXPECT_NEAR(-s().camera.rotation.c2.y, std::sin(c.pitch), 1e-6);
     }
 
     // angle - counts * 0.003 in double, rounded once: 1.30000007 in float arithmetic.
-    invertMouseY = false;
-    renderer.cameraPitch = 0.1f;
+    s().invertMouseY = false;
+    s().camera.pitch = 0.1f;
     frame({}, motion(0, -400));
-    EXPECT_EQ(renderer.cameraPitch, 1.29999995f);
+    EXPECT_EQ(s().camera.pitch, 1.29999995f);
 
     // No limit: the view pitches over the top.
-    renderer.cameraPitch = 0.0f;
+    s().camera.pitch = 0.0f;
     for (int i = 0; i < 4; ++i) frame({}, motion(0, -200));
-    EXPECT_FLOAT_EQ(renderer.cameraPitch, 2.4f);
-    EXPECT_LT(renderer.cameraRotation.c1.y, 0.0f);
+    EXPECT_FLOAT_EQ(s().camera.pitch, 2.4f);
+    EXPECT_LT(s().camera.rotation.c1.y, 0.0f);
 }
 
 TEST_F(Controls, MouseButtonsActOnlyWhileRunning) {
     const MouseState bothButtons{0, 0, 0, {KeyHeld, KeyHeld, 0, 0}};
     frame({}, bothButtons);
-    for (uint32_t i = 1; i < world.bodies.count; ++i)
-        EXPECT_EQ(std::memcmp(&world.bodies.force[i].linear, &BodyStore::Gravity, sizeof(Vec4)), 0);
-    simulationRunning = true;
+    for (uint32_t i = 1; i < s().world.bodies.count; ++i)
+        EXPECT_EQ(std::memcmp(&s().world.bodies.force[i].linear, &BodyStore::Gravity, sizeof(Vec4)), 0);
+    s().simulationRunning = true;
     frame({}, bothButtons);  // the aim point (0, 0.5, 0) is 0.5 from the lowest ball
-    EXPECT_NE(std::memcmp(&world.bodies.force[1].linear, &BodyStore::Gravity, sizeof(Vec4)), 0);
+    EXPECT_NE(std::memcmp(&s().world.bodies.force[1].linear, &BodyStore::Gravity, sizeof(Vec4)), 0);
 }
 
 TEST_F(Controls, EscapeRequestsTheQuitAndTheFrameGoesOn) {
     frame({DIK_ESCAPE, DIK_UP}, motion(100, 0));
-    EXPECT_TRUE(quitRequested);
-    EXPECT_LT(renderer.cameraPosition.z, 6.0f);
-    EXPECT_FLOAT_EQ(renderer.cameraYaw, -0.3f);
+    EXPECT_TRUE(s().quitRequested);
+    EXPECT_LT(s().camera.position.z, 6.0f);
+    EXPECT_FLOAT_EQ(s().camera.yaw, -0.3f);
 }
 
 TEST(KeyTable, EveryRowIsOneDistinctKeyOrButtonWithAName) {
@@ -391,25 +379,25 @@ TEST_F(Controls, HeldKeysAndMouseCountsDoTheSameAtAnyRefreshRate) {
         runProgramSecond(period, {DIK_UP}, 0);
         // 100 ticks of 0.05 forward, give or take the tick a frame boundary
         // moves into or out of the second.
-        EXPECT_EQ(renderer.cameraPosition.x, 0.0f);
-        EXPECT_NEAR(renderer.cameraPosition.z, 1.0f, 0.0501f);
+        EXPECT_EQ(s().camera.position.x, 0.0f);
+        EXPECT_NEAR(s().camera.position.z, 1.0f, 0.0501f);
         SetUp();
         runProgramSecond(period, {}, 300);
-        EXPECT_NEAR(renderer.cameraYaw, -0.9f, 1e-6f);  // 300 counts of 0.003, turned right
+        EXPECT_NEAR(s().camera.yaw, -0.9f, 1e-6f);  // 300 counts of 0.003, turned right
     }
 }
 
 TEST_F(Controls, PressedKeysActOncePerPress) {
     // H held for ten ticks toggles the help once; released and pressed again, twice.
     for (int i = 0; i < 10; ++i) tick({DIK_H});
-    EXPECT_TRUE(showHelp);
+    EXPECT_TRUE(s().showHelp);
     tick({});
     tick({DIK_H});
-    EXPECT_FALSE(showHelp);
+    EXPECT_FALSE(s().showHelp);
     // Tab beside a held key still toggles once.
     tick({DIK_TAB, DIK_UP});
     tick({DIK_TAB, DIK_UP});
-    EXPECT_TRUE(showStatistics);
+    EXPECT_TRUE(s().showStatistics);
 }
 
 // The polls' events spread over the ticks: every press acts, in order,
@@ -436,23 +424,22 @@ TEST_F(Controls, EveryPressActsWhateverTheFrameRate) {
         SCOPED_TRACE(c.what);
         SetUp();
         World reference;
-        buildSpinningStack(reference, renderer);
-        buildSpinningStack(world, renderer);
+        ToolState referenceTools;
+        buildBuiltInScene(0, reference, referenceTools);
         TickInput input;
         int toggles = 0;
-        bool wasShown = showHelp;
+        bool wasShown = s().showHelp;
         for (size_t f = 0; f < c.polls.size(); ++f) {
             input.add(c.polls[f].data(), static_cast<int>(c.polls[f].size()), MouseState{});
             for (int t = 0; t < c.ticks[f]; ++t) {
-                input.nextTick(inputDevices.keys, inputDevices.mouseState);
-                advanceTick();
-                if (showHelp != wasShown) ++toggles;
-                wasShown = showHelp;
+                advanceTick(s(), input.nextTick());
+                if (s().showHelp != wasShown) ++toggles;
+                wasShown = s().showHelp;
             }
         }
         EXPECT_EQ(toggles, c.toggles);
         for (int s = 0; s < c.steps; ++s) reference.step();
-        EXPECT_EQ(stateHash(world.bodies), stateHash(reference.bodies)) << c.steps << " single steps";
+        EXPECT_EQ(stateHash(s().world.bodies), stateHash(reference.bodies)) << c.steps << " single steps";
     }
     // Keys the key table does not name are skipped.
     TickInput input;
@@ -463,20 +450,20 @@ TEST_F(Controls, EveryPressActsWhateverTheFrameRate) {
 
 TEST_F(Controls, SingleStepRunsExactlyOneStepWhilePausedAndPausesWhileRunning) {
     World reference;
-    buildSpinningStack(reference, renderer);
-    buildSpinningStack(world, renderer);
+    ToolState referenceTools;
+    buildBuiltInScene(0, reference, referenceTools);
     for (int press = 1; press <= 3; ++press) {
         tick({DIK_O});
         tick({DIK_O});  // still held: no second step
         tick({});
         reference.step();
-        EXPECT_EQ(stateHash(world.bodies), stateHash(reference.bodies)) << "after press " << press;
-        EXPECT_FALSE(simulationRunning);
+        EXPECT_EQ(stateHash(s().world.bodies), stateHash(reference.bodies)) << "after press " << press;
+        EXPECT_FALSE(s().simulationRunning);
     }
-    simulationRunning = true;
+    s().simulationRunning = true;
     tick({DIK_O});
-    EXPECT_FALSE(simulationRunning);
-    EXPECT_EQ(stateHash(world.bodies), stateHash(reference.bodies)) << "O while running only pauses";
+    EXPECT_FALSE(s().simulationRunning);
+    EXPECT_EQ(stateHash(s().world.bodies), stateHash(reference.bodies)) << "O while running only pauses";
 }
 
 // "The file" outlives a switch to a built-in scene, and its last good text
@@ -491,63 +478,63 @@ TEST_F(Controls, TheFileStaysForLAndBackspaceAndPausedThrowsWait) {
     std::string text, error;
     ASSERT_TRUE(readDataFile(path.c_str(), SceneFileKind, text, error) && parseSceneFileText(path.c_str(), text, scene, error))
         << error;
-    startFileScene(path, scene, text);
-    const uint64_t fileStart = stateHash(world.bodies);
-    const uint32_t fileBodies = world.bodies.count;
+    startFileScene(s(), path, scene, text);
+    const uint64_t fileStart = stateHash(s().world.bodies);
+    const uint32_t fileBodies = s().world.bodies.count;
 
     tick({DIK_2});
     tick({});
-    EXPECT_EQ(currentScene, 1);
+    EXPECT_EQ(s().scene.builtIn, 1);
     tick({DIK_L});  // back to the file from a built-in scene
     tick({});
-    EXPECT_EQ(currentScene, -1);
-    EXPECT_EQ(stateHash(world.bodies), fileStart);
+    EXPECT_EQ(s().scene.builtIn, -1);
+    EXPECT_EQ(stateHash(s().world.bodies), fileStart);
 
-    simulationRunning = true;
+    s().simulationRunning = true;
     for (int i = 0; i < 30; ++i) tick({});
     write(R"({"name": "broken", "bodies": [)");
     tick({DIK_BACK});  // the file broke: its last good version, afresh and paused, with the error
     tick({});
-    EXPECT_EQ(stateHash(world.bodies), fileStart);
-    EXPECT_FALSE(simulationRunning);
-    EXPECT_NE(statusText(FrameRates{}).find("syntax error"), std::string::npos) << statusText(FrameRates{});
-    EXPECT_NE(statusText(FrameRates{}).find("restarted the last version that loaded"), std::string::npos);
+    EXPECT_EQ(stateHash(s().world.bodies), fileStart);
+    EXPECT_FALSE(s().simulationRunning);
+    EXPECT_NE(statusText(s(), FrameRates{}).find("syntax error"), std::string::npos) << statusText(s(), FrameRates{});
+    EXPECT_NE(statusText(s(), FrameRates{}).find("restarted the last version that loaded"), std::string::npos);
 
     tick({DIK_B});  // paused: no throw, a note says why
     tick({});
-    EXPECT_EQ(world.bodies.count, fileBodies);
-    EXPECT_NE(statusText(FrameRates{}).find("no throw while paused"), std::string::npos);
-    simulationRunning = true;
+    EXPECT_EQ(s().world.bodies.count, fileBodies);
+    EXPECT_NE(statusText(s(), FrameRates{}).find("no throw while paused"), std::string::npos);
+    s().simulationRunning = true;
     tick({DIK_V});
-    EXPECT_EQ(world.bodies.count, fileBodies + 1);
+    EXPECT_EQ(s().world.bodies.count, fileBodies + 1);
     std::remove(path.c_str());
-    setLastSceneFile("");
+    s().scene.setLastFile("");
 }
 
 // News the user must not miss stays on the status line until a key or a
 // button goes down; ordinary notes go after their time.
 TEST_F(Controls, ANoteUntilTheUserActsOutlastsTimeAndGoesWithAPress) {
-    showNote("replay finished", NoteUntilTheUserActs);
+    s().messages.showNote("replay finished", NoteUntilTheUserActs);
     for (int i = 0; i < 2 * ErrorNoteTicks; ++i) tick({}, motion(1, 0));  // looking around is not acting
-    EXPECT_NE(statusText(FrameRates{}).find("replay finished"), std::string::npos);
+    EXPECT_NE(statusText(s(), FrameRates{}).find("replay finished"), std::string::npos);
     tick({DIK_TAB});
-    EXPECT_EQ(statusText(FrameRates{}).find("replay finished"), std::string::npos);
-    showNote("screenshot written");
+    EXPECT_EQ(statusText(s(), FrameRates{}).find("replay finished"), std::string::npos);
+    s().messages.showNote("screenshot written");
     for (int i = 0; i < NoteTicks; ++i) tick({});
-    EXPECT_EQ(statusText(FrameRates{}).find("screenshot written"), std::string::npos);
-    showStatistics = false;
+    EXPECT_EQ(statusText(s(), FrameRates{}).find("screenshot written"), std::string::npos);
+    s().showStatistics = false;
 }
 
 TEST_F(Controls, BackspaceRebuildsTheCurrentScenePaused) {
     tick({DIK_3});
-    const uint64_t start = stateHash(world.bodies);
-    simulationRunning = true;
+    const uint64_t start = stateHash(s().world.bodies);
+    s().simulationRunning = true;
     for (int i = 0; i < 20; ++i) tick({});
-    EXPECT_NE(stateHash(world.bodies), start);
+    EXPECT_NE(stateHash(s().world.bodies), start);
     tick({DIK_BACK});
-    EXPECT_EQ(stateHash(world.bodies), start);
-    EXPECT_EQ(world.bodies.count, 41u);
-    EXPECT_FALSE(simulationRunning);
+    EXPECT_EQ(stateHash(s().world.bodies), start);
+    EXPECT_EQ(s().world.bodies.count, 41u);
+    EXPECT_FALSE(s().simulationRunning);
 }
 
 TEST(CommandLine, GoodAndBadCommandLines) {
@@ -659,12 +646,12 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
     {
         Recorder recorder;
         std::string error;
-        ASSERT_TRUE(recorder.open(path.c_str(), currentRecordingStart(""), error)) << error;
-        activeRecorder = &recorder;
-        simulationRunning = true;
+        ASSERT_TRUE(recorder.open(path.c_str(), currentRecordingStart(s(), ""), error)) << error;
+        s().recorder = &recorder;
+        s().simulationRunning = true;
         for (int t = 0; t < 250; ++t) tick(t % 40 < 5 ? std::vector<uint8_t>{DIK_SPACE} : std::vector<uint8_t>{}, motion(t % 3, -1));
-        activeRecorder = nullptr;
-        ASSERT_TRUE(recorder.close(stateHash(world.bodies), error)) << error;
+        s().recorder = nullptr;
+        ASSERT_TRUE(recorder.close(stateHash(s().world.bodies), error)) << error;
     }
     std::string good;
     {
@@ -721,12 +708,12 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
 
     // A scene file whose text no longer loads.
     Recorder recorder;
-    RecordingStart start = currentRecordingStart("");
+    RecordingStart start = currentRecordingStart(s(), "");
     start.builtInScene = 0;
     start.sceneFile = "gone.json";
     start.sceneText = "{\"name\": \"x\"}";
     ASSERT_TRUE(recorder.open(path.c_str(), start, error)) << error;
-    for (int t = 0; t < 100; ++t) recorder.tickDone([] { return uint64_t{7}; });
+    for (int t = 0; t < 100; ++t) recorder.tickDone(s().world);
     ASSERT_TRUE(recorder.close(7, error));
     Replayer broken;
     EXPECT_FALSE(broken.load(path.c_str(), error));

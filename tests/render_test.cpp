@@ -18,14 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "app/frame.h"
-#include "app/globals.h"
-#include "app/overlay.h"
+#include "render/contact_points.h"
+#include "render/frame_drawing.h"
+#include "render/overlay.h"
+#include "render/scene_drawing.h"
+#include "sandbox/scene_source.h"
+#include "sandbox/session.h"
 #include "physics/world.h"
-#include "render/data_file.h"
+#include "base/data_file.h"
 #include "render/mesh.h"
 #include "render/offscreen_context.h"
-#include "render/png_file.h"
+#include "base/png_file.h"
 #include "render/renderer.h"
 #include "scenes/scenes.h"
 
@@ -44,11 +47,16 @@ std::string writeTempFile(const std::string& name, const std::string& text) {
     return path;
 }
 
-// Loads path into mesh and returns what the load printed on standard error.
-std::string loadCapturingStderr(MeshData& mesh, const std::string& path) {
-    testing::internal::CaptureStderr();
-    mesh.load(path.c_str());
-    return testing::internal::GetCapturedStderr();
+// Loads path into mesh and returns its message as a line, or "" when it read.
+std::string loadMessage(MeshData& mesh, const std::string& path) {
+    std::string error;
+    return mesh.load(path.c_str(), error) ? "" : error + "\n";
+}
+
+// The same for the loads whose message does not matter.
+void load(MeshData& mesh, const std::string& path) {
+    std::string error;
+    mesh.load(path.c_str(), error);
 }
 
 std::string sourcePath(const char* relative) { return std::string(TUMBLER_SOURCE_DIR) + "/" + relative; }
@@ -114,7 +122,7 @@ TEST(MeshData, ReadsWellFormedFilesSilently) {
     for (const GoodFile& c : cases) {
         SCOPED_TRACE(c.name);
         MeshData mesh;
-        EXPECT_EQ(loadCapturingStderr(mesh, writeTempFile(c.name, c.text)), "");
+        EXPECT_EQ(loadMessage(mesh, writeTempFile(c.name, c.text)), "");
         ASSERT_EQ(mesh.vertexCount, c.vertices.size() / 3);
         ASSERT_EQ(mesh.normalCount, c.normals.size() / 3);
         ASSERT_EQ(mesh.triangleCount, c.triangles.size() / 6);
@@ -162,8 +170,8 @@ TEST(MeshData, RejectsBrokenFilesWithOneLineAndLeavesTheMeshEmpty) {
         const std::string path =
             c.exists ? writeTempFile(c.name, c.text) : testing::TempDir() + "tumbler_no_such_folder/cube.msh";
         MeshData mesh;
-        mesh.load(sourcePath("meshes/cube.msh").c_str());  // a previous good file is dropped too
-        const std::string message = loadCapturingStderr(mesh, path);
+        load(mesh, sourcePath("meshes/cube.msh"));  // a previous good file is dropped too
+        const std::string message = loadMessage(mesh, path);
         expectEmpty(mesh);
         EXPECT_NE(message.find(path), std::string::npos) << message;
         EXPECT_NE(message.find(c.fault), std::string::npos) << message;
@@ -224,7 +232,7 @@ TEST(MeshData, HostilePathsEndAtOnceWithASafeMessage) {
         SCOPED_TRACE(c.what);
         if (c.path == unreadable && ::geteuid() == 0) continue;  // root reads it anyway
         MeshData mesh;
-        const std::string message = loadCapturingStderr(mesh, c.path);
+        const std::string message = loadMessage(mesh, c.path);
         if (*c.fault == '\0') {
             EXPECT_EQ(message, "");
             EXPECT_EQ(mesh.triangleCount, 1u);
@@ -268,16 +276,14 @@ TEST(MeshData, NumbersAreThoseStreamExtractionReadsWhole) {
         const std::string mesh = std::string("3 1 1 ") + token + " 0 0  1 0 0  0 1 0  0 0 1  1 1 2 1 3 1";
         const std::string counted = std::string(token) + " 0 0" + std::string(64, ' ');
         MeshData data;
-        testing::internal::CaptureStderr();
-        data.parse(mesh.data(), mesh.size(), "t");
-        testing::internal::GetCapturedStderr();
+        std::string unused;
+        data.parse(mesh.data(), mesh.size(), "t", unused);
         EXPECT_EQ(data.vertexCount == 3, floatOk);
         if (floatOk && data.vertexCount == 3) {
             EXPECT_EQ(data.vertices[0], expectedFloat);
         }
-        testing::internal::CaptureStderr();
-        data.parse(counted.data(), counted.size(), "t");
-        const std::string countMessage = testing::internal::GetCapturedStderr();
+        std::string countMessage;
+        data.parse(counted.data(), counted.size(), "t", countMessage);
         // A count that reads is named back: in the size check, or in the
         // numbers it calls for (a count of 0 makes a good, empty mesh).
         EXPECT_EQ(countMessage.find("token 1") == std::string::npos, indexOk) << countMessage;
@@ -306,9 +312,9 @@ TEST(MessageText, QuotedIsPrintableAndShort) {
 
 TEST(MeshData, SecondLoadReplacesTheFirst) {
     MeshData mesh;
-    mesh.load(writeTempFile("first", triangleFile).c_str());
+    load(mesh, writeTempFile("first", triangleFile));
     ASSERT_EQ(mesh.vertexCount, 3u);
-    mesh.load(writeTempFile("second", "0 0 0").c_str());
+    load(mesh, writeTempFile("second", "0 0 0"));
     EXPECT_EQ(mesh.vertexCount, 0u);
     EXPECT_EQ(mesh.triangleCount, 0u);
     mesh.release();
@@ -348,7 +354,7 @@ void checkWinding(const MeshData& m, double& area, double& volume) {
 
 TEST(MeshFiles, CubeIsAUnitCubeWithFlatOutwardFaces) {
     MeshData m;
-    ASSERT_EQ(loadCapturingStderr(m, sourcePath("meshes/cube.msh")), "");
+    ASSERT_EQ(loadMessage(m, sourcePath("meshes/cube.msh")), "");
     EXPECT_EQ(m.vertexCount, 8u);
     EXPECT_EQ(m.normalCount, 6u);
     EXPECT_EQ(m.triangleCount, 12u);
@@ -368,7 +374,7 @@ TEST(MeshFiles, CubeIsAUnitCubeWithFlatOutwardFaces) {
 
 TEST(MeshFiles, SphereHasRadiusHalfAndSmoothUnitNormals) {
     MeshData m;
-    ASSERT_EQ(loadCapturingStderr(m, sourcePath("meshes/sphere.msh")), "");
+    ASSERT_EQ(loadMessage(m, sourcePath("meshes/sphere.msh")), "");
     // Round enough at scene sizes, cheap enough for 343 of them in software.
     EXPECT_GE(m.triangleCount, 200u);
     EXPECT_LE(m.triangleCount, 600u);
@@ -391,7 +397,7 @@ TEST(MeshFiles, SphereHasRadiusHalfAndSmoothUnitNormals) {
 
 TEST(MeshFiles, FloorIsA16By16GridFacingUp) {
     MeshData m;
-    ASSERT_EQ(loadCapturingStderr(m, sourcePath("meshes/plane16.msh")), "");
+    ASSERT_EQ(loadMessage(m, sourcePath("meshes/plane16.msh")), "");
     EXPECT_GT(m.triangleCount, 2u) << "a grid, not one quad";
     float lowest = 0, highest = 0;
     for (uint32_t i = 0; i < m.vertexCount; ++i) {
@@ -472,6 +478,7 @@ struct Pixel {
 class Drawing : public testing::Test {
 protected:
     OffscreenContext context;
+    CameraPose camera = startCamera;
 
     void SetUp() override {
         ASSERT_TRUE(context.setup(Width, Height));
@@ -483,10 +490,11 @@ protected:
         glMatrixMode(GL_MODELVIEW);
     }
 
+    // Drawn from camera (the start camera unless a test moves it).
     void drawFrame(Renderer& renderer, const World* contacts = nullptr) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        renderer.draw();
-        if (contacts) contacts->drawContacts();
+        renderer.draw(camera);
+        if (contacts) drawContacts(*contacts);
         context.readPixels();
     }
 
@@ -561,7 +569,7 @@ std::vector<V3> cubeCorners(const V3& center, const Mat3& rotation) {
 // compiled, so every frame below also shows that the list needs them no more.
 Mesh* addMeshFile(Renderer& renderer, const char* file) {
     MeshData data;
-    data.load(sourcePath(file).c_str());
+    load(data, sourcePath(file));
     return renderer.addMesh(data.vertices, data.normals, data.triangles, data.vertexCount, data.normalCount,
                             data.triangleCount);
 }
@@ -571,7 +579,7 @@ Mesh* addMeshFile(Renderer& renderer, const char* file) {
 uint32_t cubeAtTheOrigin(BodyStore& bodies, Renderer& renderer) {
     bodies.setup(1);
     const uint32_t body = bodies.addBody(1.0f, unitInertia, Vec4{0, 0, 0, 1}, Quat::Identity, Vec4::Zero, Vec4::Zero);
-    renderer.setup(startCamera, sceneLight, sceneMaterial, 1, 1);
+    renderer.setup(sceneLight, sceneMaterial, 1, 1);
     renderer.addInstance(addMeshFile(renderer, "meshes/cube.msh"), &bodies.position[body], &bodies.rotation[body],
                          cubeColor);
     return body;
@@ -603,7 +611,7 @@ TEST_F(Drawing, CubeAtTheOriginIsCentredBelowTheMiddleLitInItsColour) {
     bodies.setup(1);
     const uint32_t body = bodies.addBody(1.0f, unitInertia, Vec4{0, 0, 0, 1}, Quat::Identity, Vec4::Zero, Vec4::Zero);
     Renderer renderer;
-    renderer.setup(startCamera, sceneLight, sceneMaterial, 1, 1);
+    renderer.setup(sceneLight, sceneMaterial, 1, 1);
     Mesh* cube = addMeshFile(renderer, "meshes/cube.msh");
     ASSERT_NE(cube, nullptr);
     MeshInstance* instance = renderer.addInstance(cube, &bodies.position[body], &bodies.rotation[body], cubeColor);
@@ -667,7 +675,7 @@ TEST_F(Drawing, ContactPointsAreRed16PixelSquares) {
     World world;
     world.setup(1, 0, 0, 0, 4, 12, 1);
     Renderer renderer;
-    renderer.setup(startCamera, sceneLight, sceneMaterial, 1, 1);
+    renderer.setup(sceneLight, sceneMaterial, 1, 1);
     renderer.addInstance(addMeshFile(renderer, "meshes/cube.msh"), world.bodyPosition(0), world.bodyRotation(0),
                          cubeColor);
 
@@ -703,7 +711,7 @@ TEST_F(Drawing, TrianglesWoundClockwiseAreCulled) {
     const uint32_t back[] = {0, 2, 1, 0, 0, 0, 0, 3, 2, 0, 0, 0};
     const Vec4 left{-1, 0.5f, 0, 1}, right{1, 0.5f, 0, 1};
     Renderer renderer;
-    renderer.setup(startCamera, sceneLight, sceneMaterial, 2, 2);
+    renderer.setup(sceneLight, sceneMaterial, 2, 2);
     renderer.addInstance(renderer.addMesh(vertices, normals, front, 4, 1, 2), &left, &Mat3::Identity, cubeColor);
     renderer.addInstance(renderer.addMesh(vertices, normals, back, 4, 1, 2), &right, &Mat3::Identity, cubeColor);
     drawFrame(renderer);
@@ -723,7 +731,7 @@ TEST_F(Drawing, NearerInstanceHidesAFartherOneDrawnAfterIt) {
     const float green[3] = {0, 1, 0}, blue[3] = {0, 0, 1};
     const Vec4 near{0, 0.5f, 1, 1}, far{0, 0.5f, -1, 1};
     Renderer renderer;
-    renderer.setup(startCamera, sceneLight, sceneMaterial, 1, 2);
+    renderer.setup(sceneLight, sceneMaterial, 1, 2);
     Mesh* mesh = renderer.addMesh(vertices, normals, square, 4, 1, 2);
     renderer.addInstance(mesh, &near, &Mat3::Identity, green);
     renderer.addInstance(mesh, &far, &Mat3::Identity, blue);
@@ -807,7 +815,7 @@ TEST_F(Drawing, SecondSetupDropsTheSceneAndAddsStopAtCapacity) {
     BodyStore bodies;
     bodies.setup(0);
     Renderer renderer;
-    renderer.setup(startCamera, sceneLight, sceneMaterial, 2, 1);
+    renderer.setup(sceneLight, sceneMaterial, 2, 1);
     Mesh* cube = addMeshFile(renderer, "meshes/cube.msh");
     Mesh* sphere = addMeshFile(renderer, "meshes/sphere.msh");
     ASSERT_TRUE(cube && sphere);
@@ -820,7 +828,8 @@ TEST_F(Drawing, SecondSetupDropsTheSceneAndAddsStopAtCapacity) {
     EXPECT_TRUE(glIsList(lists[0]) && glIsList(lists[1]));
 
     const CameraPose elsewhere{{1, 2, 3, 1}, turnedLeft};
-    renderer.setup(elsewhere, sceneLight, sceneMaterial, 1, 1);
+    renderer.setup(sceneLight, sceneMaterial, 1, 1);
+    camera = elsewhere;
     EXPECT_FALSE(glIsList(lists[0]));
     EXPECT_FALSE(glIsList(lists[1]));
     EXPECT_EQ(renderer.meshCount, 0u);
@@ -845,8 +854,9 @@ TEST_F(Drawing, LightIsFixedRelativeToTheEye) {
     bodies.setup(1);
     const uint32_t body = bodies.addBody(1.0f, unitInertia, Vec4{0, 0, 0, 1}, Quat::Identity, Vec4::Zero, Vec4::Zero);
     Renderer renderer;
-    auto build = [&](const CameraPose& camera) {
-        renderer.setup(camera, sceneLight, sceneMaterial, 1, 1);
+    auto build = [&](const CameraPose& pose) {
+        camera = pose;
+        renderer.setup(sceneLight, sceneMaterial, 1, 1);
         renderer.addInstance(addMeshFile(renderer, "meshes/cube.msh"), &bodies.position[body],
                              &bodies.rotation[body], cubeColor);
     };
@@ -865,7 +875,7 @@ TEST_F(Drawing, LightIsFixedRelativeToTheEye) {
 
     // Turn the camera left and carry the cube along, so that it stays at the
     // same place relative to the eye: (0, -0.5, -6) in eye space.
-    renderer.cameraRotation = turnedLeft;
+    camera.rotation = turnedLeft;
     bodies.position[body] = Vec4{-6, 0, 6, 1};
     bodies.rotation[body] = turnedLeft;
     drawFrame(renderer);
@@ -924,21 +934,22 @@ TEST_F(Drawing, PictureFileDecodesToTheFrameTopRowFirst) {
 // found it: the next frame's scene is the same, bit for bit, and the status
 // line touches only its corner.
 TEST_F(Drawing, OverlayLeavesTheSceneAsItWas) {
-    buildSpinningStack(world, renderer);
-    currentScene = 0;
-    simulationRunning = false;
-    overlayStartup();
-    auto frame = [&](bool overlay) {
-        drawScene();
-        if (overlay) drawOverlay(Width, Height, FrameRates{});
+    Session s;
+    startBuiltInScene(s, 0);
+    SceneDrawing drawing;
+    Overlay overlay;
+    overlay.startup();
+    auto frame = [&](bool shown) {
+        drawScene(drawing, s);
+        if (shown) overlay.draw(Width, Height, s, FrameRates{});
         context.readPixels();
         return std::vector<uint8_t>(context.pixels, context.pixels + 4 * Width * Height);
     };
     const std::vector<uint8_t> scene = frame(false);
     const std::vector<uint8_t> status = frame(true);
-    showHelp = showStatistics = true;
+    s.showHelp = s.showStatistics = true;
     frame(true);
-    showHelp = showStatistics = false;
+    s.showHelp = s.showStatistics = false;
     EXPECT_EQ(frame(false), scene) << "the scene after the overlay differs";
     EXPECT_EQ(frame(true), status) << "the same state drew a different overlay";
 
@@ -955,17 +966,18 @@ TEST_F(Drawing, OverlayLeavesTheSceneAsItWas) {
         }
     EXPECT_GT(changed, 1000);
     EXPECT_GT(centre, 20);
-    overlayShutdown();
-    world.release();
-    renderer.release();
+    overlay.shutdown();
+    drawing.release();
 }
 
 // The help lies below the status line and above the statistics, inside the
 // window, whatever its size from 640x360 up; a long status line wraps.
 TEST_F(Drawing, PanelsFitAnyWindowWithoutCoveringEachOther) {
-    buildSpinningStack(world, renderer);
-    currentScene = 0;
-    overlayStartup();
+    Session s;
+    startBuiltInScene(s, 0);
+    s.messages.hintStepsLeft = 0;  // the scene's hint gone, as after its first seconds
+    Overlay overlay;
+    overlay.startup();
     const int sizes[][2] = {{640, 360}, {700, 500}, {1000, 300}, {1280, 1024}, {1920, 1080}};
     for (const auto& size : sizes)
         for (int statistics = 0; statistics < 2; ++statistics)
@@ -973,11 +985,11 @@ TEST_F(Drawing, PanelsFitAnyWindowWithoutCoveringEachOther) {
                 const float w = static_cast<float>(size[0]), h = static_cast<float>(size[1]);
                 SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + (statistics ? " statistics" : "") +
                              (longNote ? " long note" : ""));
-                showHelp = true;
-                showStatistics = statistics != 0;
-                showNote(longNote ? std::string(300, 'x') : std::string("short"));
-                drawOverlay(size[0], size[1], FrameRates{});
-                const OverlayLayout& l = overlayLayout();
+                s.showHelp = true;
+                s.showStatistics = statistics != 0;
+                s.messages.showNote(longNote ? std::string(300, 'x') : std::string("short"));
+                overlay.draw(size[0], size[1], s, FrameRates{});
+                const OverlayLayout& l = overlay.layout;
                 ASSERT_TRUE(l.status.shown && l.help.shown);
                 EXPECT_LE(l.status.right, w);
                 EXPECT_GE(l.help.top, l.status.bottom);
@@ -985,11 +997,7 @@ TEST_F(Drawing, PanelsFitAnyWindowWithoutCoveringEachOther) {
                 EXPECT_LE(l.help.bottom, statistics ? l.statistics.top : h);
                 EXPECT_GT(l.help.bottom - l.help.top, 30.0f) << "room for a few rows";
             }
-    showHelp = showStatistics = false;
-    showNote("", 0);
-    overlayShutdown();
-    world.release();
-    renderer.release();
+    overlay.shutdown();
 }
 
 }  // namespace

@@ -2,62 +2,48 @@
 // reader's messages for bad files, repeats, defaults, static bodies.
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
-#include "app/frame.h"
-#include "app/globals.h"
-#include "app/input_devices.h"
+#include "base/float_bits.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
-#include "render/offscreen_context.h"
-#include "render/renderer.h"
+#include "sandbox/scene_source.h"
+#include "sandbox/session.h"
+#include "sandbox/tick.h"
+#include "scenes/scene_build.h"
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 #include "scenes/tools.h"
 
 namespace {
 
-constexpr int Width = 320, Height = 240;
-
+// A fresh session for every test: the start state, nothing to reset.
 class SceneFiles : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(context.setup(Width, Height)); }
-    static void TearDownTestSuite() {
-        world.release();
-        renderer.release();
-        context.release();
-    }
-    void SetUp() override {
-        simulationRunning = showContacts = invertMouseY = quitRequested = false;
-        blastState = BlastState{};
-        renderer.cameraYaw = renderer.cameraPitch = 0.0f;
-        forgetPressedKeys();
-    }
+    std::unique_ptr<Session> owned{new Session};
+    Session& s = *owned;
+    World& world = s.world;
 
-    static OffscreenContext context;
+    // One tick with this input.
+    void tick(const TickKeys& input = TickKeys{}) { advanceTick(s, input); }
 };
-OffscreenContext SceneFiles::context;
 
 std::string builtInFile(int scene) {
-    std::string name = SceneNames[scene];
+    std::string name = BuiltInScenes[scene].name;
     for (char& c : name)
         if (c == ' ') c = '-';
     return "scene-files/" + std::to_string(scene + 1) + "-" + name + ".json";
 }
 
-bool sameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
-
 // Every array a build fills, compared bit for bit (pointers by what they
-// point at: a body's entry, or the floor plane's point).
-void expectSameBuild(const World& a, const Renderer& ra, const World& b, const Renderer& rb) {
+// point at).
+void expectSameWorld(const World& a, const World& b) {
     const BodyStore& x = a.bodies;
     const BodyStore& y = b.bodies;
     ASSERT_EQ(x.count, y.count);
@@ -98,91 +84,89 @@ void expectSameBuild(const World& a, const Renderer& ra, const World& b, const R
     EXPECT_EQ(a.solver.maxRows, b.solver.maxRows);
     EXPECT_EQ(a.solver.maxBodies, b.solver.maxBodies);
     EXPECT_EQ(a.quality, b.quality);
-
-    EXPECT_EQ(ra.meshCount, rb.meshCount);
-    EXPECT_EQ(ra.meshCapacity, rb.meshCapacity);
-    EXPECT_EQ(ra.instanceCapacity, rb.instanceCapacity);
-    ASSERT_EQ(ra.instanceCount, rb.instanceCount);
-    for (uint32_t i = 0; i < ra.instanceCount; ++i) {
-        const MeshInstance &p = ra.instances[i], &q = rb.instances[i];
-        const bool floorP = p.position == &c.planes[0].point, floorQ = q.position == &d.planes[0].point;
-        EXPECT_TRUE(p.mesh - ra.meshes == q.mesh - rb.meshes && floorP == floorQ &&
-                    (floorP || p.position - x.position == q.position - y.position) &&
-                    p.rotation - x.rotation == q.rotation - y.rotation && sameBits(p.color, q.color, sizeof p.color))
-            << "instance " << i;
-    }
-    EXPECT_TRUE(sameBits(&ra.cameraPosition, &rb.cameraPosition, sizeof(Vec4)));
-    EXPECT_TRUE(sameBits(&ra.cameraRotation, &rb.cameraRotation, sizeof(Mat3)));
 }
 
-// What the renderer draws: meshes, instances, camera, light and material.
-std::vector<uint8_t> picture(Renderer& r) {
-    setProjection(Width, Height);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    r.draw();
-    glFinish();
-    std::vector<uint8_t> pixels(4 * Width * Height);
-    glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    return pixels;
+// What the drawing is built from (render/scene_drawing.h): the same meshes
+// at the same scales, each plane and body drawn with the same mesh in the
+// same colour, the same camera, light and material and room for drawing.
+void expectSameLook(const SceneDescription& a, const SceneDescription& b) {
+    ASSERT_EQ(a.meshes.size(), b.meshes.size());
+    for (size_t i = 0; i < a.meshes.size(); ++i)
+        EXPECT_TRUE(a.meshes[i].name == b.meshes[i].name &&
+                    sameBits(a.meshes[i].scale, b.meshes[i].scale, sizeof a.meshes[i].scale))
+            << "mesh " << i;
+    ASSERT_EQ(a.planes.size(), b.planes.size());
+    for (size_t i = 0; i < a.planes.size(); ++i)
+        EXPECT_TRUE(a.planes[i].mesh == b.planes[i].mesh && sameBits(a.planes[i].color, b.planes[i].color, sizeof(float[3])))
+            << "plane " << i;
+    ASSERT_EQ(a.bodies.size(), b.bodies.size());
+    for (size_t i = 0; i < a.bodies.size(); ++i)
+        EXPECT_TRUE(a.bodies[i].mesh == b.bodies[i].mesh && sameBits(a.bodies[i].color, b.bodies[i].color, sizeof(float[3])))
+            << "body " << i;
+    EXPECT_TRUE(sameBits(&a.camera, &b.camera, sizeof a.camera));
+    EXPECT_TRUE(sameBits(&a.light, &b.light, sizeof a.light));
+    EXPECT_TRUE(sameBits(&a.material.specular, &b.material.specular, sizeof(Vec4)));
+    EXPECT_EQ(a.material.shininess, b.material.shininess);
+    EXPECT_EQ(a.maxMeshes, b.maxMeshes);
+    EXPECT_EQ(a.maxInstances, b.maxInstances);
 }
 
 // 1000 ticks of scripted input that presses no scene key: run, Space, both
 // buttons, the mouse turning.
-uint64_t hashAfterScript() {
+uint64_t hashAfterScript(Session& s) {
     for (long frame = 0; frame < 1000; ++frame) {
-        std::memset(inputDevices.keys, 0, sizeof inputDevices.keys);
-        inputDevices.mouseState = MouseState{};
-        if (frame == 0) inputDevices.keys[DIK_R] = KeyHeld;
-        if (frame >= 100 && frame <= 110) inputDevices.keys[DIK_SPACE] = KeyHeld;
-        if (frame >= 200 && frame <= 300) inputDevices.mouseState.rgbButtons[0] = KeyHeld;
-        if (frame >= 400 && frame <= 450) inputDevices.mouseState.rgbButtons[1] = KeyHeld;
+        TickKeys input;
+        if (frame == 0) input.keys[DIK_R] = KeyHeld;
+        if (frame >= 100 && frame <= 110) input.keys[DIK_SPACE] = KeyHeld;
+        if (frame >= 200 && frame <= 300) input.mouse.rgbButtons[0] = KeyHeld;
+        if (frame >= 400 && frame <= 450) input.mouse.rgbButtons[1] = KeyHeld;
         if (frame >= 150 && frame <= 350) {
-            inputDevices.mouseState.lX = 3;
-            inputDevices.mouseState.lY = -2;
+            input.mouse.lX = 3;
+            input.mouse.lY = -2;
         }
-        advanceTick();
+        advanceTick(s, input);
     }
-    return stateHash(world.bodies);
+    return stateHash(s.world.bodies);
 }
 
 // Each built-in scene's file against its builder: every array of the build,
-// the picture, and the state after 1000 ticks of the same input.
+// what the drawing is built from, and the state after 1000 ticks of the
+// same input.
 class BuiltInFile : public SceneFiles, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BuiltInFile, BuildsItsSceneToTheBit) {
-    const int s = GetParam();
+    const int index = GetParam();
     SceneDescription file;
     std::string error;
-    ASSERT_TRUE(readSceneFile(builtInFile(s).c_str(), file, error)) << error;
-    EXPECT_EQ(file.name, SceneNames[s]);
+    ASSERT_TRUE(readSceneFile(builtInFile(index).c_str(), file, error)) << error;
+    EXPECT_EQ(file.name, BuiltInScenes[index].name);
+    const SceneDescription builtIn = BuiltInScenes[index].describe();
+    expectSameLook(builtIn, file);
 
     // The builder, then the file, each from the same blast record.
     const BlastState before{true, 42, 7, {1, 2, 3, 1}};
     World fromBuilder;
-    Renderer builderRenderer;
-    blastState = before;
-    Scenes[s](fromBuilder, builderRenderer);
-    const BlastState afterBuilder = blastState;
+    ToolState builderTools;
+    builderTools.blast = before;
+    buildBuiltInScene(index, fromBuilder, builderTools);
     World fromFile;
-    Renderer fileRenderer;
-    blastState = before;
-    buildScene(file, fromFile, fileRenderer);
-    EXPECT_TRUE(sameBits(&blastState, &afterBuilder, sizeof(BlastState)));
-    expectSameBuild(fromBuilder, builderRenderer, fromFile, fileRenderer);
-    EXPECT_EQ(picture(builderRenderer), picture(fileRenderer)) << "meshes, light or material";
-    builderRenderer.release();
-    fileRenderer.release();
+    ToolState fileTools;
+    fileTools.blast = before;
+    buildWorld(file, fromFile, fileTools);
+    const BlastState &x = builderTools.blast, &y = fileTools.blast;
+    EXPECT_TRUE(x.active == y.active && x.phase == y.phase && x.stageTicks == y.stageTicks &&
+                sameBits(&x.center, &y.center, sizeof x.center));
+    expectSameWorld(fromBuilder, fromFile);
 
-    // The same 1000 ticks from each.
-    SetUp();
-    Scenes[s](world, renderer);
-    const uint64_t builderHash = hashAfterScript();
-    SetUp();
-    buildScene(file, world, renderer);
-    EXPECT_EQ(hashAfterScript(), builderHash);
+    // The same 1000 ticks from each, in sessions of their own.
+    startBuiltInScene(s, index);
+    const uint64_t builderHash = hashAfterScript(s);
+    Session fileSession;
+    startFileScene(fileSession, builtInFile(index), file, "");
+    EXPECT_EQ(hashAfterScript(fileSession), builderHash);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, BuiltInFile, ::testing::Range(0, SceneCount),
+INSTANTIATE_TEST_SUITE_P(Scenes, BuiltInFile, ::testing::Range(0, BuiltInSceneCount),
                          [](const ::testing::TestParamInfo<int>& info) { return "scene" + std::to_string(info.param + 1); });
 
 // A scene file's text around one body, for the tables below.
@@ -360,15 +344,11 @@ TEST_F(SceneFiles, StaticBoxNeverMovesUnderAStack) {
     SceneDescription scene;
     std::string error;
     ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
-    buildScene(scene, world, renderer);
+    startFileScene(s, "t.json", scene, text);
     const Vec4 start = world.bodies.position[1];
     const Quat turn = world.bodies.orientation[1];
-    simulationRunning = true;
-    for (int tick = 0; tick < 500; ++tick) {
-        std::memset(inputDevices.keys, 0, sizeof inputDevices.keys);
-        inputDevices.mouseState = MouseState{};
-        advanceTick();
-    }
+    s.simulationRunning = true;
+    for (int i = 0; i < 500; ++i) tick();
     EXPECT_TRUE(sameBits(&world.bodies.position[1], &start, sizeof start));
     EXPECT_NEAR(world.bodies.orientation[1].y, turn.y, 1e-7f);
     EXPECT_EQ(world.bodies.inverseMass[1], 0.0f);
@@ -447,7 +427,7 @@ TEST_P(NewScene, TenSecondsLater) {
     SceneDescription scene;
     std::string error;
     ASSERT_TRUE(readSceneFile(o.file, scene, error)) << error;
-    buildScene(scene, world, renderer);
+    buildWorld(scene, world, s.tools);
     const std::vector<Vec4> start(world.bodies.position, world.bodies.position + world.bodies.count);
     for (int frame = 0; frame < 1000; ++frame) {
         world.step();

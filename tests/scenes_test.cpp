@@ -9,17 +9,18 @@
 #include <thread>
 #include <vector>
 
-#include "app/globals.h"
-#include "scenes/throw_tool.h"
-#include "scenes/scene_file.h"
-#include "scenes/scene_description.h"
-#include "scenes/grab_tool.h"
 #include "physics/raycast.h"
-#include "app/controls.h"
 #include "physics/world.h"
 #include "render/offscreen_context.h"
-#include "render/renderer.h"
+#include "render/scene_drawing.h"
+#include "sandbox/controls.h"
+#include "scenes/camera.h"
+#include "scenes/grab_tool.h"
+#include "scenes/scene_build.h"
+#include "scenes/scene_description.h"
+#include "scenes/scene_file.h"
 #include "scenes/scenes.h"
+#include "scenes/throw_tool.h"
 #include "scenes/tools.h"
 
 // Every allocation through operator new (plain or over-aligned, single or
@@ -47,16 +48,34 @@ void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p);
 
 namespace {
 
-// Scene builds compile display lists, so every test here has a GL context.
+// A world, the tools' state and a camera, as a scene build leaves them; the
+// drawing of a build (display lists) in a GL context where a test asks.
 class SceneBuild : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(context.setup(64, 64)); }
     static void TearDownTestSuite() { context.release(); }
-    void SetUp() override { blastState = BlastState{}; }
+
+    void build(const SceneDescription& scene) {
+        description = scene;
+        buildWorld(scene, world, tools);
+        camera.setPose(scene.camera);
+    }
+    void build(int index) { build(BuiltInScenes[index].describe()); }
+    // The drawing of the last build.
+    const Renderer& drawn() {
+        drawing.build(description, world);
+        return drawing.renderer;
+    }
 
     static OffscreenContext context;
     World world;
-    Renderer renderer;
+    ToolState tools;
+    Camera camera;
+    SceneDescription description;
+    SceneDrawing drawing;
+    BlastState& blastState = tools.blast;
+    GrabState& grabState = tools.grab;
+    ThrowState& throwState = tools.throws;
 };
 OffscreenContext SceneBuild::context;
 
@@ -76,7 +95,7 @@ TEST_F(SceneBuild, ContentsAndBlastRecord) {
     const struct {
         uint32_t bodies, planes, spheres, boxes, meshes, instances;
         bool blastAfter;  // with a blast under way before the build
-    } expected[SceneCount] = {
+    } expected[BuiltInSceneCount] = {
         // meshes: the scene's own, then the thrown ball's and cube's where
         // the scene has no mesh of the same size (scene 4's striker is as
         // big as a thrown ball)
@@ -84,15 +103,16 @@ TEST_F(SceneBuild, ContentsAndBlastRecord) {
         {18, 5, 1, 16, 4, 18, false},    {344, 5, 343, 0, 4, 344, true}, {65, 5, 0, 64, 4, 65, false},
         {81, 5, 0, 80, 4, 81, true},
     };
-    for (int s = 0; s < SceneCount; ++s) {
+    for (int s = 0; s < BuiltInSceneCount; ++s) {
         SCOPED_TRACE(s + 1);
         blastState = {true, 42, 7, {1, 2, 3, 1}};
-        Scenes[s](world, renderer);
+        build(s);
         const auto& e = expected[s];
         EXPECT_EQ(world.bodies.count, e.bodies);
         EXPECT_EQ(world.colliders.planeCount, e.planes);
         EXPECT_EQ(world.colliders.sphereCount, e.spheres);
         EXPECT_EQ(world.colliders.boxCount, e.boxes);
+        const Renderer& renderer = drawn();
         EXPECT_EQ(renderer.meshCount, e.meshes);
         EXPECT_EQ(renderer.instanceCount, e.instances);
         EXPECT_EQ(blastState.active, e.blastAfter);
@@ -109,7 +129,7 @@ TEST_F(SceneBuild, ContentsAndBlastRecord) {
 }
 
 TEST_F(SceneBuild, SpinningStackAndTwinColumns) {
-    buildSpinningStack(world, renderer);
+    build(0);
     const BodyStore& b = world.bodies;
     expectAt(b.position[1], 0, 0, 0);
     expectAt(b.position[4], 0, 6, 0);
@@ -118,31 +138,32 @@ TEST_F(SceneBuild, SpinningStackAndTwinColumns) {
     EXPECT_EQ(world.colliders.spheres[1].body, 2u);
     EXPECT_EQ(world.colliders.boxes[0].body, 3u);
     // The floor instance sits on the floor plane's point with the world body's rotation.
+    const Renderer& renderer = drawn();
     EXPECT_EQ(renderer.instances[0].position, &world.colliders.planes[0].point);
     EXPECT_EQ(renderer.instances[0].rotation, world.bodyRotation(0));
     expectColor(renderer.instances[1], {0.1f, 0.7f, 0.5f});
     expectColor(renderer.instances[3], {0.7f, 0.3f, 0.1f});
-    expectAt(renderer.cameraPosition, 0, 0.5f, 6);
+    expectAt(camera.position, 0, 0.5f, 6);
 
-    buildTwinColumns(world, renderer);
+    build(1);
     expectAt(world.bodies.position[15], -1, 14, 0);
     expectAt(world.bodies.position[16], 1, 14, 0);
 }
 
 TEST_F(SceneBuild, StacksRestOnTheirFloors) {
-    buildSlabTower(world, renderer);
+    build(2);
     const BoxShape* slabs = world.colliders.boxes;
     EXPECT_FLOAT_EQ(slabs[0].corners[0].y, -1.0f);  // lowest slab on the floor at -1
     for (int i = 0; i + 1 < 40; ++i) EXPECT_FLOAT_EQ(slabs[i].corners[7].y, slabs[i + 1].corners[0].y);
 
-    buildDominoes(world, renderer);
+    build(3);
     expectAt(world.bodies.position[1], 7, 1.2f, 7);
     EXPECT_EQ(world.bodies.velocity[1].linear.x, -4.6f);
     expectAt(world.bodies.position[2], -3.5f, -0.5f, -3.5f);
     expectAt(world.bodies.position[17], 4, -0.5f, 4);
     for (uint32_t i = 0; i < 16; ++i) EXPECT_NEAR(world.colliders.boxes[i].corners[0].y, -1.0f, 1e-6f);
 
-    buildCrossTower(world, renderer);
+    build(6);
     const BodyStore& b = world.bodies;
     EXPECT_EQ(b.position[1].y, 0.125f);
     EXPECT_EQ(b.position[2].y, 0.125f);
@@ -151,17 +172,18 @@ TEST_F(SceneBuild, StacksRestOnTheirFloors) {
     // Odd layers are turned a quarter turn: their long axis lies along x.
     EXPECT_NEAR(std::fabs(b.rotation[3].c2.x), 1.0f, 1e-6f);
     EXPECT_NEAR(std::fabs(b.rotation[4].c2.x), 1.0f, 1e-6f);
-    expectAt(renderer.cameraPosition, 0, 1, 6);
+    expectAt(camera.position, 0, 1, 6);
 }
 
 TEST_F(SceneBuild, SphereBlockAndTileFloor) {
-    buildSphereBlock(world, renderer);
+    build(4);
     const BodyStore& b = world.bodies;
     expectAt(b.position[1], -1.8f, -0.3f, -1.8f);
     expectAt(b.position[343], 1.8f, 3.3f, 1.8f);
     EXPECT_EQ(b.inverseMass[1], 0.5f);
     const float c0[3] = {0.7f, 0.5f, 0.9f}, c1[3] = {0.8f, 0.7f, 0.3f}, c2[3] = {0.9f, 0.3f, 0.6f};
-    expectColor(renderer.instances[1], c0);
+    expectColor(drawn().instances[1], c0);
+    const Renderer& renderer = drawing.renderer;
     expectColor(renderer.instances[2], c1);
     expectColor(renderer.instances[3], c2);
     expectColor(renderer.instances[8], c1);  // i = 0, j = 1, k = 0
@@ -169,23 +191,23 @@ TEST_F(SceneBuild, SphereBlockAndTileFloor) {
     EXPECT_EQ(blastState.phase, -75);
     expectAt(blastState.center, 0, 1.5f, 0);
 
-    buildTileFloor(world, renderer);
+    build(5);
     expectAt(world.bodies.position[1], 0.9975f - 8.0f, -0.925f, 0.9975f - 8.0f);
     expectAt(world.bodies.position[64], static_cast<float>(2.005 * 7 + 0.9975 - 8), -0.925f,
              static_cast<float>(2.005 * 7 + 0.9975 - 8));
-    expectColor(renderer.instances[1], {0.2f, 0.2f, 0.2f});
+    expectColor(drawn().instances[1], {0.2f, 0.2f, 0.2f});
     expectColor(renderer.instances[2], {0.8f, 0.8f, 0.8f});
 }
 
 TEST_F(SceneBuild, BuildingTwiceGivesTheSameState) {
-    for (int s = 0; s < SceneCount; ++s) {
-        Scenes[s](world, renderer);
+    for (int s = 0; s < BuiltInSceneCount; ++s) {
+        build(s);
         for (int i = 0; i < 20; ++i) world.step();
-        Scenes[s](world, renderer);
+        build(s);
         const uint32_t n = world.bodies.count;
         World fresh;
-        Renderer freshRenderer;
-        Scenes[s](fresh, freshRenderer);
+        ToolState freshTools;
+        buildBuiltInScene(s, fresh, freshTools);
         EXPECT_EQ(std::memcmp(world.bodies.position, fresh.bodies.position, n * sizeof(Vec4)), 0) << s + 1;
         EXPECT_EQ(std::memcmp(world.bodies.orientation, fresh.bodies.orientation, n * sizeof(Quat)), 0) << s + 1;
         EXPECT_EQ(std::memcmp(world.bodies.velocity, fresh.bodies.velocity, n * sizeof(BodyVelocity)), 0) << s + 1;
@@ -198,13 +220,17 @@ TEST_F(SceneBuild, BuildingTwiceGivesTheSameState) {
 // now and then so that stacks shift and contacts come and go, and calls check
 // after the steps listed.
 template <class Check>
-void runScene(World& world, Renderer& renderer, int scene, int steps, Check check) {
-    Scenes[scene](world, renderer);
+void runScene(World& world, ToolState& tools, int scene, int steps, Check check) {
+    const SceneDescription description = BuiltInScenes[scene].describe();
+    buildWorld(description, world, tools);
+    Camera camera;
+    camera.setPose(description.camera);
+    BlastState& blastState = tools.blast;
     for (int frame = 0; frame < steps; ++frame) {
-        if (frame >= 60 && frame < 90) attractTool(world, renderer);
-        if (frame >= 100 && frame < 110) pushTool(world, renderer);
+        if (frame >= 60 && frame < 90) attractTool(world, camera);
+        if (frame >= 100 && frame < 110) pushTool(world, camera);
         world.step();
-        applyBlastField(world, renderer);
+        applyBlastField(world, blastState);
         if (frame < 3 || frame % 25 == 0) check(frame);
     }
 }
@@ -215,15 +241,15 @@ int stepsFor(int scene) { return scene == 4 ? 260 : 130; }
 // Once a scene is built, its steps allocate nothing: every array has its
 // room from the build.
 TEST_F(SceneBuild, StepsAllocateNothing) {
-    for (int s = 0; s < SceneCount; ++s) {
+    for (int s = 0; s < BuiltInSceneCount; ++s) {
         SCOPED_TRACE(s + 1);
-        Scenes[s](world, renderer);
+        build(s);
         allocations = 0;
         countingAllocations = true;
         for (int frame = 0; frame < 30; ++frame) {
-            attractTool(world, renderer);
+            attractTool(world, camera);
             world.step();
-            applyBlastField(world, renderer);
+            applyBlastField(world, blastState);
         }
         countingAllocations = false;
         EXPECT_EQ(allocations, 0u);
@@ -318,11 +344,11 @@ void expectEveryWayOfSolvingGivesTheDefinition(World& world, SolveTally& tally) 
 // sweeps in jobs, on one thread or two, and the exit at the fixed point),
 // each against its definition, in every scene as the tools stir it up.
 TEST_F(SceneBuild, ShortcutsMatchTheirDefinitions) {
-    for (int s = 0; s < SceneCount; ++s) {
+    for (int s = 0; s < BuiltInSceneCount; ++s) {
         SCOPED_TRACE(s + 1);
         uint32_t warmStarts = 0;
         SolveTally tally;
-        runScene(world, renderer, s, stepsFor(s), [&](int frame) {
+        runScene(world, tools, s, stepsFor(s), [&](int frame) {
             SCOPED_TRACE(frame);
             expectIndexFindsTheRowsOfTheScan(world.constraintBuilder, warmStarts);
             expectCullKeepsEveryContactInOrder(world);
@@ -382,7 +408,7 @@ TEST_F(SceneBuild, PairCullMatchesAllPairsInLargeScenesAndOverflowingHeaps) {
         ASSERT_TRUE(c.file ? readSceneFile(c.file, scene, error)
                            : parseSceneText(heap.data(), heap.size(), "heap.json", "", scene, error))
             << error;
-        buildScene(scene, world, renderer);
+        build(scene);
         for (int frame = 0; frame < c.steps; ++frame) {
             if (frame % c.every == 0) {
                 SCOPED_TRACE(frame);
@@ -403,8 +429,8 @@ protected:
     void SetUp() override {
         blastState = BlastState{};
         world.setup(8, 0, 0, 0, 0, 0, 8);
-        renderer.cameraPosition = Vec4::Origin;
-        renderer.cameraRotation = Mat3::Identity;
+        camera.position = Vec4::Origin;
+        camera.rotation = Mat3::Identity;
     }
     uint32_t bodyAt(float x, float y, float z) {
         const Mat3 inertia{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
@@ -413,7 +439,8 @@ protected:
     Vec4 added(uint32_t i) const { return world.bodies.force[i].linear - BodyStore::Gravity; }
 
     World world;
-    Renderer renderer;
+    Camera camera;
+    BlastState blastState;
 };
 
 TEST_F(Tools, AttractRadiiAreStrict) {
@@ -423,7 +450,7 @@ TEST_F(Tools, AttractRadiiAreStrict) {
     } cases[] = {{0.5f, -100.0f}, {1.0f, -100.0f}, {2.0f, -50.0f}, {3.999f, -100.0f / 3.999f}, {4.0f, 0.0f},
                  {0.0f, 0.0f}};
     for (const auto& c : cases) bodyAt(c.offset, 0, -6);
-    attractTool(world, renderer);
+    attractTool(world, camera);
     for (uint32_t i = 0; i < 6; ++i) {
         EXPECT_NEAR(added(i + 1).x, cases[i].force, 1e-4f) << cases[i].offset;
         EXPECT_TRUE(std::isfinite(world.bodies.force[i + 1].linear.y));
@@ -435,7 +462,7 @@ TEST_F(Tools, PushAwayFromTheViewerWithinTwo) {
     const uint32_t edge = bodyAt(2, 0, -6);      // exactly 2 away: nothing
     const uint32_t atNear = bodyAt(0, 0, -1);    // at the near point, far from the aim: nothing
     const uint32_t offAxis = bodyAt(1, 0, -6);
-    pushTool(world, renderer);
+    pushTool(world, camera);
     EXPECT_FLOAT_EQ(added(inside).z, -1000.0f);
     EXPECT_EQ(added(edge).z, 0.0f);
     EXPECT_EQ(added(atNear).z, 0.0f);
@@ -445,14 +472,14 @@ TEST_F(Tools, PushAwayFromTheViewerWithinTwo) {
 
 TEST_F(Tools, SinglePressRunsTheWholeBlastAroundItsStart) {
     const uint32_t body = bodyAt(1, 0, -6);
-    triggerBlast(world, renderer);
-    renderer.cameraPosition = Vec4{5, 5, 5, 1};  // moving the camera afterwards changes nothing
+    triggerBlast(blastState, camera);
+    camera.position = Vec4{5, 5, 5, 1};  // moving the camera afterwards changes nothing
     int frames = 0;
     float firstPush = 0.0f;
     while (blastState.active) {
         const int phase = blastState.phase;
         world.bodies.force[body].linear = BodyStore::Gravity;
-        applyBlastField(world, renderer);
+        applyBlastField(world, blastState);
         const float fx = added(body).x;
         if (phase < 150) {
             EXPECT_FLOAT_EQ(fx, -200.0f) << phase;
@@ -474,9 +501,9 @@ TEST_F(Tools, SinglePressRunsTheWholeBlastAroundItsStart) {
 TEST_F(Tools, HeldSpaceCyclesImplosionTurnExplosion) {
     std::vector<int> phases;
     for (int frame = 0; frame < 80; ++frame) {
-        triggerBlast(world, renderer);
+        triggerBlast(blastState, camera);
         phases.push_back(blastState.phase);
-        applyBlastField(world, renderer);
+        applyBlastField(world, blastState);
     }
     // Phases seen by the field: 0..15, the turn at 150, 151..165, then a new blast.
     std::vector<int> cycle;
@@ -490,10 +517,10 @@ TEST_F(Tools, HeldSpaceCyclesImplosionTurnExplosion) {
 TEST_F(Tools, BlastAndAttractSkipABodyAtTheirPoint) {
     const uint32_t body = bodyAt(0, 0, -6);
     blastState = {true, 10, 0, {0, 0, -6, 1}};
-    applyBlastField(world, renderer);
+    applyBlastField(world, blastState);
     blastState.phase = 160;
-    applyBlastField(world, renderer);
-    attractTool(world, renderer);
+    applyBlastField(world, blastState);
+    attractTool(world, camera);
     for (float lane : {added(body).x, added(body).y, added(body).z}) EXPECT_EQ(lane, 0.0f);
 }
 
@@ -527,7 +554,7 @@ class GrabAndThrow : public SceneBuild {
 protected:
     void SetUp() override {
         SceneBuild::SetUp();
-        releaseGrab();
+        grabState.release();
         grabState.wasHeld = false;
     }
     void buildCube() {
@@ -535,25 +562,25 @@ protected:
         s.bodies.resize(1);
         s.bodies[0].size[1] = 1.0f;
         s.bodies[0].position = {0, -0.5f, 0, 1};
-        buildScene(s, world, renderer);
+        build(s);
     }
     // The camera at eye, looking at the point at (yaw, pitch turned as the
     // mouse turns it).
     void look(const Vec4& eye, float pitch, float yaw) {
-        renderer.cameraPosition = eye;
-        rotationFromAngles(Vec4{pitch, yaw, 0, 1}, renderer.cameraRotation);
+        camera.position = eye;
+        rotationFromAngles(Vec4{pitch, yaw, 0, 1}, camera.rotation);
     }
     // One tick of the grab held (or not) and a step.
     void tick(bool held) {
-        if (held) holdGrab();
-        updateGrab(world, renderer, true);
+        if (held) grabState.hold();
+        grabState.update(world, camera, true);
         world.step();
     }
     Vec4 grabbedPoint() const {
         const uint32_t b = grabState.body;
         return world.bodies.position[b] + world.bodies.rotation[b] * withZeroW(grabState.localPoint);
     }
-    Vec4 target() const { return renderer.cameraPosition + viewDirection(renderer) * grabState.distance; }
+    Vec4 target() const { return camera.position + camera.viewDirection() * grabState.distance; }
     static float distance(const Vec4& a, const Vec4& b) {
         const Vec4 d = withZeroW(a - b);
         return std::sqrt(dot3(d, d));
@@ -599,7 +626,7 @@ TEST_F(GrabAndThrow, ADominoGrippedAtACornerSettlesWithoutOscillating) {
     s.bodies.resize(2);  // the striker and one domino
     s.bodies[0].position = {5, -0.74f, 5, 1};
     s.bodies[0].linearVelocity = Vec4::Zero;
-    buildScene(s, world, renderer);
+    build(s);
     const uint32_t domino = 2;
     for (int i = 0; i < 20; ++i) world.step();  // let it stand
     // The top corner (0.25, 0.5, 0.025) in the domino's frame, pulled 0.4 up.
@@ -653,7 +680,7 @@ TEST_F(GrabAndThrow, AYankedBodyIsPulledWithAtMostTheCapAndStaysAboveTheFloor) {
 TEST_F(GrabAndThrow, PlanesAndStaticBodiesCannotBeGrabbed) {
     buildCube();
     look({0, 1.5f, 3, 1}, -1.5f, 0);  // straight down at the floor, beside the cube
-    renderer.cameraPosition = {3, 1.5f, 3, 1};
+    camera.position = {3, 1.5f, 3, 1};
     tick(true);
     EXPECT_FALSE(grabState.active);
 }
@@ -664,10 +691,10 @@ TEST_F(GrabAndThrow, ABallThrownAtTheFirstDominoOfTheRunTopplesIt) {
     SceneDescription s;
     std::string error;
     ASSERT_TRUE(readSceneFile("scene-files/10-domino-run.json", s, error)) << error;
-    buildScene(s, world, renderer);
+    build(s);
     look({0, -0.1f, 8, 1}, 0, 0);
     const uint32_t before = world.bodies.count;
-    ASSERT_TRUE(throwBall(world, renderer));
+    ASSERT_TRUE(throwBall(world, throwState, grabState, camera));
     EXPECT_EQ(world.bodies.count, before + 1);
     for (int i = 0; i < 1000; ++i) world.step();
     EXPECT_GT(tiltDegrees(world.bodies.orientation[1]), 80.0f) << "the first domino";
@@ -680,31 +707,31 @@ TEST_F(GrabAndThrow, TheSeventeenthBallTakesTheFirstBallsSlot) {
     buildCube();
     look({0, 0.5f, 6, 1}, 0.3f, 0);
     for (int i = 0; i < 16; ++i) {
-        ASSERT_TRUE(throwBall(world, renderer));
+        ASSERT_TRUE(throwBall(world, throwState, grabState, camera));
         world.step();
     }
     EXPECT_EQ(world.bodies.count, 18u);
     EXPECT_EQ(world.colliders.sphereCount, 16u);
     const uint32_t first = throwState.balls.bodies[0];
     EXPECT_EQ(first, 2u);
-    ASSERT_TRUE(throwBall(world, renderer));
+    ASSERT_TRUE(throwBall(world, throwState, grabState, camera));
     EXPECT_EQ(world.bodies.count, 18u) << "no seventeenth body";
-    const Vec4 start = renderer.cameraPosition + viewDirection(renderer) * ThrowSettings::StartDistance;
+    const Vec4 start = camera.position + camera.viewDirection() * ThrowSettings::StartDistance;
     EXPECT_NEAR(world.bodies.position[first].x, start.x, 1e-6f);
     EXPECT_NEAR(world.bodies.position[first].z, start.z, 1e-6f);
     const Vec4& v = world.bodies.velocity[first].linear;
     EXPECT_NEAR(std::sqrt(dot3(v, v)), ThrowSettings::Speed, 1e-4f);
-    EXPECT_TRUE(throwCube(world, renderer));
+    EXPECT_TRUE(throwCube(world, throwState, grabState, camera));
     EXPECT_EQ(world.colliders.boxCount, 2u);
 }
 
 TEST_F(GrabAndThrow, AThrowFromOutsideTheArenaIsRefused) {
     buildCube();
     look({20, 0.5f, 0, 1}, 0, 0);  // beyond the wall at x = 8
-    EXPECT_FALSE(throwBall(world, renderer));
-    EXPECT_FALSE(throwCube(world, renderer));
+    EXPECT_FALSE(throwBall(world, throwState, grabState, camera));
+    EXPECT_FALSE(throwCube(world, throwState, grabState, camera));
     look({7.9f, 0.5f, 0, 1}, 0, -1.5707964f);  // inside, but the start would be within the wall
-    EXPECT_FALSE(throwBall(world, renderer));
+    EXPECT_FALSE(throwBall(world, throwState, grabState, camera));
     EXPECT_EQ(world.bodies.count, 2u);
 }
 
@@ -713,12 +740,12 @@ class TenSecondsLater : public SceneBuild, public ::testing::WithParamInterface<
 
 TEST_P(TenSecondsLater, EachSceneShowsWhatItIsFor) {
     const int s = GetParam();
-    Scenes[s](world, renderer);
+    build(s);
     BodyStore& b = world.bodies;
     std::vector<Vec4> start(b.position, b.position + b.count);
     for (int frame = 0; frame < 1000; ++frame) {
         world.step();
-        applyBlastField(world, renderer);
+        applyBlastField(world, blastState);
         ASSERT_TRUE(finite(b)) << "frame " << frame;
     }
     const float floorY = world.colliders.planes[0].point.y;
@@ -762,7 +789,7 @@ TEST_P(TenSecondsLater, EachSceneShowsWhatItIsFor) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, TenSecondsLater, ::testing::Range(0, SceneCount),
+INSTANTIATE_TEST_SUITE_P(Scenes, TenSecondsLater, ::testing::Range(0, BuiltInSceneCount),
                          [](const ::testing::TestParamInfo<int>& info) { return "scene" + std::to_string(info.param + 1); });
 
 }  // namespace

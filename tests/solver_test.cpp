@@ -26,7 +26,6 @@ const Mat3 ballInertia = diagonalMatrix(0.2f, 0.2f, 0.2f);
 const Mat3 cubeInertia = diagonalMatrix(1.0f / 6.0f, 1.0f / 6.0f, 1.0f / 6.0f);
 const Vec4 up{0, 1, 0, 0};
 
-bool sameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 
 void expectNear(const Vec4& v, double x, double y, double z, double eps) {
     EXPECT_NEAR(v.x, x, eps);

@@ -10,7 +10,6 @@ namespace {
 
 const Mat3 unitInertia{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
 
-bool sameBits(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 
 TEST(BodyStore, SetupHoldsOnlyTheWorldBody) {
     BodyStore store;

@@ -11,12 +11,12 @@
 
 int main() {
     int failures = 0;
-    for (int i = 0; i < SceneCount; ++i) {
-        std::string name = SceneNames[i];
+    for (int i = 0; i < BuiltInSceneCount; ++i) {
+        std::string name = BuiltInScenes[i].name;
         for (char& c : name)
             if (c == ' ') c = '-';
         const std::string path = "scene-files/" + std::to_string(i + 1) + "-" + name + ".json";
-        const std::string text = sceneFileText(SceneDescriptions[i]());
+        const std::string text = sceneFileText(BuiltInScenes[i].describe());
         FILE* file = std::fopen(path.c_str(), "w");
         if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size() || std::fclose(file) != 0) {
             std::fprintf(stderr, "make_scene_files: cannot write %s\n", path.c_str());

@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MeshData mesh;
-    mesh.parse(reinterpret_cast<const char*>(data), size, "fuzz input");
+    std::string error;
+    mesh.parse(reinterpret_cast<const char*>(data), size, "fuzz input", error);
     checkMesh(mesh, size);
     Mesh list;
     list.compile(mesh.vertices, mesh.normals, mesh.triangles, mesh.vertexCount, mesh.normalCount, mesh.triangleCount);

@@ -1,7 +1,7 @@
 // libFuzzer target for the recording reader: each input is read as a
-// recording and, if accepted, replayed (its scene built in an offscreen
-// context, up to 200 of its ticks run through the program's tick), as
-// tumbler-sim --replay does.
+// recording and, if accepted, replayed in a new session (its scene built, up
+// to 200 of its ticks run through the program's tick), as tumbler-sim
+// --replay does. No GL: ticks draw nothing.
 //
 // Beyond what the sanitizers catch, it checks what the reader promises: a
 // rejected input comes with one printable line naming it; an accepted one
@@ -11,25 +11,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/frame.h"
-#include "app/globals.h"
-#include "app/input_devices.h"
-#include "app/recording.h"
-#include "physics/state_hash.h"
-#include "physics/world.h"
+#include <memory>
+
+#include "sandbox/recording.h"
+#include "sandbox/session.h"
+#include "sandbox/tick.h"
 #include "tests/fuzz/fuzz_checks.h"
-#include "tests/fuzz/fuzz_context.h"
-
-namespace {
-
-uint64_t hash() { return stateHash(world.bodies); }
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    startFuzzContext();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Replayer replayer;
@@ -38,14 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkMessage(message, "fuzz.rec");
         return 0;
     }
-    startReplay(replayer);
-    activeReplayer = &replayer;
+    std::unique_ptr<Session> s(new Session);
+    startReplay(*s, replayer);
     for (int tick = 0; tick < 200 && !replayer.finished(); ++tick) {
-        inputDevices.mouseState = MouseState{};
-        advanceTick();
+        advanceTick(*s, TickKeys{});
         std::string differs;
-        replayer.checkTick(hash, differs);
+        replayer.checkTick(s->world, differs);
     }
-    activeReplayer = nullptr;
     return 0;
 }

@@ -1,6 +1,6 @@
 // libFuzzer target for the scene-file reader: each input is read as a scene
-// file and, if accepted, built into a world and a renderer in an offscreen
-// context and stepped once, as the program does with a file it loads.
+// file and, if accepted, built into a world and stepped once, as the program
+// does with a file it loads. No GL: building a world draws nothing.
 //
 // Beyond what the sanitizers catch, it checks what the reader promises: an
 // accepted scene fits its capacities and the limits of the format, and a
@@ -11,10 +11,9 @@
 #include <string>
 
 #include "physics/world.h"
-#include "tests/fuzz/fuzz_checks.h"
-#include "tests/fuzz/fuzz_context.h"
-#include "render/renderer.h"
+#include "scenes/scene_build.h"
 #include "scenes/scene_file.h"
+#include "tests/fuzz/fuzz_checks.h"
 
 namespace {
 
@@ -38,12 +37,11 @@ void checkScene(const SceneDescription& s) {
 }  // namespace
 
 World* fuzzWorld = nullptr;
-Renderer* fuzzRenderer = nullptr;
+ToolState* fuzzTools = nullptr;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    startFuzzContext();
     fuzzWorld = new World;
-    fuzzRenderer = new Renderer;
+    fuzzTools = new ToolState;
     return 0;
 }
 
@@ -55,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     checkScene(scene);
-    buildScene(scene, *fuzzWorld, *fuzzRenderer);
+    buildWorld(scene, *fuzzWorld, *fuzzTools);
     if (scene.bodies.size() <= 64) fuzzWorld->step();
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "render/png_file.h"
+#include "base/png_file.h"
 
 namespace {
 

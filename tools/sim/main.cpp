@@ -7,23 +7,22 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "app/controls.h"
-#include "app/frame.h"
-#include "app/globals.h"
-#include "app/input_devices.h"
-#include "app/overlay.h"
-#include "app/recording.h"
-#include "app/scene_source.h"
+#include "base/data_file.h"
+#include "base/png_file.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
-#include "render/data_file.h"
+#include "render/frame_drawing.h"
 #include "render/offscreen_context.h"
-#include "render/png_file.h"
-#include "render/renderer.h"
-#include "scenes/scene_description.h"
-#include "scenes/grab_tool.h"
+#include "render/overlay.h"
+#include "render/scene_drawing.h"
+#include "sandbox/controls.h"
+#include "sandbox/recording.h"
+#include "sandbox/scene_source.h"
+#include "sandbox/session.h"
+#include "sandbox/tick.h"
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 #include "tools/sim/csv_output.h"
@@ -39,37 +38,31 @@ namespace {
 // The exit code of a replay of a recording without its end.
 constexpr int CutShortExit = 3;
 
-const int SceneKeys[SceneCount] = {DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK_J};
-
-uint64_t currentStateHash() { return stateHash(world.bodies); }
-
 // Freed heap kept from the system while pictures are kept (bytes).
 constexpr int KeptHeap = 256 << 20;
 
-// The program's state at start: flags clear, no blast under way, camera
-// angles zero. Scene builds set everything else.
-void resetProgramState() {
-    simulationRunning = showContacts = invertMouseY = quitRequested = false;
-    showHelp = showStatistics = singleStepRequested = screenshotRequested = false;
-    blastState = BlastState{};
-    renderer.cameraYaw = renderer.cameraPitch = 0.0f;
-    forgetPressedKeys();
-    releaseGrab();
-    grabState.wasHeld = false;
-    setLastSceneFile("");
-}
+// What every run draws with: the offscreen context, the scene's drawing and
+// the overlay.
+struct Drawing {
+    OffscreenContext gl;
+    SceneDrawing scene;
+    Overlay overlay;
+};
 
-// The last frame drawn as the program would draw it, into o.png.
-int writePicture(const Options& o, OffscreenContext& gl) {
-    if (failedMeshes() > 0) {
+// The last frame drawn as the program would draw it, into o.png. --contacts
+// shows the contact points whatever key C left.
+int writePicture(const Options& o, Session& s, Drawing& d) {
+    syncDrawing(d.scene, s);
+    if (d.scene.failedMeshes > 0) {
         std::fprintf(stderr, "tumbler-sim: no picture written: %d of the scene's meshes could not be read\n",
-                     failedMeshes());
+                     d.scene.failedMeshes);
         return 1;
     }
-    showContacts = o.contacts;
+    s.showContacts = o.contacts;
     setProjection(o.width, o.height);
-    drawScene();
-    if (o.overlay) drawOverlay(o.width, o.height, FrameRates{});
+    drawScene(d.scene, s);
+    if (o.overlay) d.overlay.draw(o.width, o.height, s, FrameRates{});
+    OffscreenContext& gl = d.gl;
     gl.readPixels();
     std::string error;
     if (!writePngFile(o.png, gl.pixels, o.width, o.height, error)) {
@@ -89,42 +82,42 @@ struct RunSource {
 // A kept frame of --video or --frames, drawn as the window shows it after
 // this frame's tick. --contacts adds the contact points to what key C left;
 // the program's own setting is kept for the frames after.
-bool keepFrame(const Options& o, OffscreenContext& gl, FramePictures& pictures) {
-    const bool shown = showContacts;
-    showContacts = shown || o.contacts;
-    drawScene();
-    showContacts = shown;
+bool keepFrame(const Options& o, Session& s, Drawing& d, FramePictures& pictures) {
+    const bool shown = s.showContacts;
+    s.showContacts = shown || o.contacts;
+    drawScene(d.scene, s);
+    s.showContacts = shown;
     // The video's frame rate: drawn frames a second of (simulated) time.
-    if (o.overlay) drawOverlay(o.width, o.height, FrameRates{static_cast<double>(o.fps), 1.0});
-    gl.readPixels();
-    return pictures.add(gl.pixels, o.width, o.height);
+    if (o.overlay) d.overlay.draw(o.width, o.height, s, FrameRates{static_cast<double>(o.fps), 1.0});
+    d.gl.readPixels();
+    return pictures.add(d.gl.pixels, o.width, o.height);
 }
 
-// One run from the program's start state: builds the scene, sets it running
-// and runs the frames. Returns the exit code.
-int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats& stats) {
-    resetProgramState();
+// One run of a new session: builds the scene, sets it running and runs the
+// frames. Returns the exit code.
+int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunStats& stats) {
+    s.world.solver.threads = static_cast<uint32_t>(o.threads);
     // Random input rebuilds a built-in scene with its key, a file scene
     // with the restart key.
-    const int sceneKey = o.sceneFile.empty() ? SceneKeys[o.scene > 0 ? o.scene - 1 : 0] : DIK_BACK;
+    const int sceneKey =
+        o.sceneFile.empty() ? findKeyRow(BuiltInScenes[o.scene > 0 ? o.scene - 1 : 0].keyName)->code : DIK_BACK;
     if (o.replay) {
-        startReplay(source.replayer);
-        activeReplayer = &source.replayer;
+        startReplay(s, source.replayer);
     } else {
         if (o.sceneFile.empty())
-            startBuiltInScene(o.scene - 1);
+            startBuiltInScene(s, o.scene - 1);
         else
-            startFileScene(o.sceneFile, source.fileScene, source.fileText);
-        simulationRunning = !o.paused;
+            startFileScene(s, o.sceneFile, source.fileScene, source.fileText);
+        s.simulationRunning = !o.paused;
     }
     Recorder recorder;
     if (o.record) {
         std::string error;
-        if (!recorder.open(o.record, currentRecordingStart(source.fileText), error)) {
+        if (!recorder.open(o.record, currentRecordingStart(s, source.fileText), error)) {
             std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
             return 1;
         }
-        activeRecorder = &recorder;
+        s.recorder = &recorder;
     }
     const long steps = o.replay && (!o.stepsGiven || o.steps > static_cast<long>(source.replayer.totalTicks))
                            ? static_cast<long>(source.replayer.totalTicks)
@@ -132,9 +125,10 @@ int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats
     const bool keepsPictures = o.video || o.frames;
     if (o.draw || keepsPictures) setProjection(o.width, o.height);
 
-    if (keepsPictures && failedMeshes() > 0) {
+    if (keepsPictures) syncDrawing(d.scene, s);
+    if (keepsPictures && d.scene.failedMeshes > 0) {
         std::fprintf(stderr, "tumbler-sim: no %s written: %d of the scene's meshes could not be read\n",
-                     o.video ? "video" : "frames", failedMeshes());
+                     o.video ? "video" : "frames", d.scene.failedMeshes);
         return 1;
     }
 
@@ -167,14 +161,16 @@ int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats
     int code = 0;
     ProgressBar progress = ProgressBar::onTerminal(steps);
     RandomInput random(o.seed, o.randomTools);
+    World& world = s.world;
     for (long frame = 0; frame < steps; ++frame) {
-        scriptFrameInput(o, frame, inputDevices);
-        if (o.random && frame < o.randomFrames) random.apply(frame, sceneKey, inputDevices);
-        if (o.random && frame == o.randomFrames) inputDevices.keys[DIK_R] = KeyHeld;  // running, whatever came last
+        TickKeys input;
+        scriptFrameInput(o, frame, input);
+        if (o.random && frame < o.randomFrames) random.apply(frame, sceneKey, input);
+        if (o.random && frame == o.randomFrames) input.keys[DIK_R] = KeyHeld;  // running, whatever came last
 
-        advanceTick();
+        advanceTick(s, input);
         if (pictures.keeps(frame)) {
-            if (!keepFrame(o, gl, pictures)) {
+            if (!keepFrame(o, s, d, pictures)) {
                 progress.finish();
                 // A video that failed says why when it is finished below.
                 if (!pictures.error.empty()) std::fprintf(stderr, "tumbler-sim: %s\n", pictures.error.c_str());
@@ -182,10 +178,10 @@ int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats
                 break;
             }
         } else if (o.draw) {
-            drawScene();
+            drawScene(d.scene, s);
         }
         std::string differs;
-        if (activeReplayer && !activeReplayer->checkTick(currentStateHash, differs)) {
+        if (s.replayer && !s.replayer->checkTick(world, differs)) {
             progress.finish();
             std::fprintf(stderr, "tumbler-sim: %s\n", differs.c_str());
             code = 1;
@@ -204,10 +200,10 @@ int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats
         progress.update(frame + 1);
     }
     progress.finish();
-    activeReplayer = nullptr;
-    if (activeRecorder) {
+    s.replayer = nullptr;
+    if (s.recorder) {
         std::string error;
-        activeRecorder = nullptr;
+        s.recorder = nullptr;
         if (!recorder.close(stateHash(world.bodies), error) && code == 0) {
             std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
             code = 1;
@@ -221,7 +217,7 @@ int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats
         code = 1;
     }
     if (code != 0) return code;
-    if (o.png && (code = writePicture(o, gl)) != 0) return code;
+    if (o.png && (code = writePicture(o, s, d)) != 0) return code;
     const Replayer& replayer = source.replayer;
     if (o.replay && !replayer.complete && replayer.finished()) {
         std::fprintf(stderr,
@@ -233,17 +229,19 @@ int runScene(const Options& o, RunSource& source, OffscreenContext& gl, RunStats
     return 0;
 }
 
-// Every run of --repeat must end in the same state.
-int runAll(const Options& o, RunSource& source, OffscreenContext& gl) {
+// Every run of --repeat, each in a session of its own, must end in the
+// same state.
+int runAll(const Options& o, RunSource& source, Drawing& d) {
     uint64_t firstHash = 0;
     for (long run = 1; run <= o.repeat; ++run) {
         RunStats stats;
-        const int code = runScene(o, source, gl, stats);
+        std::unique_ptr<Session> s(new Session);
+        const int code = runScene(o, source, *s, d, stats);
         if (code != 0 && code != CutShortExit) return code;
         if (o.stats)
             stats.print(o.replay ? o.replay : o.sceneFile.empty() ? std::to_string(o.scene) : o.sceneFile,
-                        o.replay ? static_cast<long>(source.replayer.totalTicks) : o.steps, world);
-        const uint64_t hash = stateHash(world.bodies);
+                        o.replay ? static_cast<long>(source.replayer.totalTicks) : o.steps, s->world);
+        const uint64_t hash = stateHash(s->world.bodies);
         if (o.hash) std::printf("hash %016" PRIx64 "\n", hash);
         if (run == 1) {
             firstHash = hash;
@@ -260,9 +258,10 @@ int runAll(const Options& o, RunSource& source, OffscreenContext& gl) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    programName = "tumbler-sim";
     Options o = parseOptions(argc, argv);
-    if (!o.sceneFile.empty()) o.sceneFile = findSceneFile(o.sceneFile);
+    const DataFolder data = DataFolder::find();
+    if (data.missing) std::fprintf(stderr, "tumbler-sim: %s\n", data.missingMessage().c_str());
+    if (!o.sceneFile.empty()) o.sceneFile = findSceneFile(o.sceneFile, data);
     RunSource source;
     std::string error;
     if (!o.sceneFile.empty() &&
@@ -276,14 +275,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    world.solver.threads = static_cast<uint32_t>(o.threads);
-    OffscreenContext gl;
-    if (!gl.setup(o.width, o.height)) return 1;
-    if (o.overlay) overlayStartup();
-    const int code = runAll(o, source, gl);
+    std::unique_ptr<Drawing> d(new Drawing);
+    d->scene.data = data;
+    d->scene.programName = "tumbler-sim";
+    if (!d->gl.setup(o.width, o.height)) return 1;
+    if (o.overlay) d->overlay.startup();
+    const int code = runAll(o, source, *d);
     // The display lists go while the context is still current.
-    overlayShutdown();
-    world.release();
-    renderer.release();
+    d->overlay.shutdown();
+    d->scene.release();
     return code;
 }

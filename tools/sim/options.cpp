@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/controls.h"
+#include "sandbox/controls.h"
 #include "scenes/scenes.h"
 #include "tools/sim/frame_pictures.h"
 
@@ -163,7 +163,7 @@ Options parseOptions(int argc, char** argv) {
             // A number is a built-in scene, anything else a scene file.
             const std::string v = value();
             if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos)
-                o.scene = static_cast<int>(parseNumber(v, "scene", 1, SceneCount));
+                o.scene = static_cast<int>(parseNumber(v, "scene", 1, BuiltInSceneCount));
             else
                 o.sceneFile = v;
         } else if (arg == "--steps") {

@@ -1,6 +1,6 @@
 #include "tools/sim/random_input.h"
 
-#include "app/input_devices.h"
+#include "sandbox/input.h"
 
 RandomInput::RandomInput(uint64_t seed, bool withTools)
     : state(seed * 2654435761u + 0x9E3779B97F4A7C15ull), flyKey(DIK_UP), tools(withTools) {}
@@ -14,7 +14,7 @@ uint32_t RandomInput::next() {
 
 int RandomInput::below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
 
-void RandomInput::apply(long frame, int sceneKey, InputDevices& input) {
+void RandomInput::apply(long frame, int sceneKey, TickKeys& input) {
     if (frame >= episodeEnd) {
         kind = below(tools ? 14 : 10);
         episodeEnd = frame + 10 + below(60);
@@ -25,7 +25,7 @@ void RandomInput::apply(long frame, int sceneKey, InputDevices& input) {
     }
     const long left = episodeEnd - frame;
     uint8_t* keys = input.keys;
-    uint8_t* buttons = input.mouseState.rgbButtons;
+    uint8_t* buttons = input.mouse.rgbButtons;
     switch (kind) {
         case 1: keys[DIK_SPACE] = KeyHeld; break;                         // Space held
         case 2: if (left == 1) keys[DIK_SPACE] = KeyHeld; break;          // Space tapped
@@ -41,7 +41,7 @@ void RandomInput::apply(long frame, int sceneKey, InputDevices& input) {
             break;
         case 10:                                                          // grab and carry, wheel
             buttons[2] = KeyHeld;
-            if (left % 7 == 0) input.mouseState.lZ = dy < 0 ? -1 : 1;
+            if (left % 7 == 0) input.mouse.lZ = dy < 0 ? -1 : 1;
             break;
         case 11: if (left == 1) keys[DIK_B] = KeyHeld; break;            // throw a ball
         case 12: if (left == 1) keys[DIK_V] = KeyHeld; break;            // throw a cube
@@ -52,7 +52,7 @@ void RandomInput::apply(long frame, int sceneKey, InputDevices& input) {
         default: break;                                                   // just running
     }
     if (kind == 3 || kind == 4 || kind == 0 || kind == 9 || kind == 10 || kind == 13) {
-        input.mouseState.lX = dx;
-        input.mouseState.lY = dy;
+        input.mouse.lX = dx;
+        input.mouse.lY = dy;
     }
 }

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-struct InputDevices;
+struct TickKeys;
 
 struct RandomInput {
     uint64_t state;
@@ -24,5 +24,5 @@ struct RandomInput {
     int below(int n);
 
     // Adds this frame's input to the snapshot; sceneKey rebuilds the scene.
-    void apply(long frame, int sceneKey, InputDevices& input);
+    void apply(long frame, int sceneKey, TickKeys& input);
 };

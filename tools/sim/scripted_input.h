@@ -4,7 +4,7 @@
 
 #include "tools/sim/options.h"
 
-struct InputDevices;
+struct TickKeys;
 
 // Replaces the input snapshot of input with what o scripts for frame.
-void scriptFrameInput(const Options& o, long frame, InputDevices& input);
+void scriptFrameInput(const Options& o, long frame, TickKeys& input);

@@ -1,4 +1,4 @@
-#include "app/controls.h"
+#include "sandbox/controls.h"
 
 #include <X11/keysym.h>
 
@@ -7,15 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/globals.h"
-#include "app/input_devices.h"
-#include "app/overlay.h"
-#include "app/recording.h"
-#include "app/scene_source.h"
 #include "math/sin_cos.h"
 #include "physics/world.h"
-#include "render/renderer.h"
-#include "scenes/scenes.h"
+#include "sandbox/input.h"
+#include "sandbox/recording.h"
+#include "sandbox/scene_source.h"
+#include "sandbox/session.h"
 #include "scenes/grab_tool.h"
 #include "scenes/throw_tool.h"
 #include "scenes/tools.h"
@@ -25,25 +22,25 @@ namespace {
 // A scene key rebuilds its scene in every tick it is held, so the scene
 // stays at its start while the key is down; every scene starts paused.
 template <int Scene>
-void buildScene() {
-    startBuiltInScene(Scene);
-    simulationRunning = false;
+void buildScene(Session& s) {
+    startBuiltInScene(s, Scene);
+    s.simulationRunning = false;
 }
 
 // Space while paused does nothing.
-void blast() {
-    if (simulationRunning) triggerBlast(world, renderer);
+void blast(Session& s) {
+    if (s.simulationRunning) triggerBlast(s.tools.blast, s.camera);
 }
 
-// Along the camera's axes as the last updateCamera (or this tick's scene
+// Along the camera's axes as the last turnCamera (or this tick's scene
 // build) left them: c0 right, c1 up, c2 back.
-void moveLeft() { renderer.cameraPosition -= renderer.cameraRotation.c0 * CameraStep; }
-void moveRight() { renderer.cameraPosition += renderer.cameraRotation.c0 * CameraStep; }
-void moveDown() { renderer.cameraPosition -= renderer.cameraRotation.c1 * CameraStep; }
-void moveUp() { renderer.cameraPosition += renderer.cameraRotation.c1 * CameraStep; }
-void moveBack() { renderer.cameraPosition += renderer.cameraRotation.c2 * CameraStep; }
-void moveForward() { renderer.cameraPosition -= renderer.cameraRotation.c2 * CameraStep; }
-void resetPosition() { renderer.cameraPosition = Vec4{0.0f, 0.5f, 6.0f, 1.0f}; }
+void moveLeft(Session& s) { s.camera.position -= s.camera.rotation.c0 * CameraStep; }
+void moveRight(Session& s) { s.camera.position += s.camera.rotation.c0 * CameraStep; }
+void moveDown(Session& s) { s.camera.position -= s.camera.rotation.c1 * CameraStep; }
+void moveUp(Session& s) { s.camera.position += s.camera.rotation.c1 * CameraStep; }
+void moveBack(Session& s) { s.camera.position += s.camera.rotation.c2 * CameraStep; }
+void moveForward(Session& s) { s.camera.position -= s.camera.rotation.c2 * CameraStep; }
+void resetPosition(Session& s) { s.camera.position = Vec4{0.0f, 0.5f, 6.0f, 1.0f}; }
 
 // F: the camera backs off along its view until every body's bounds are in
 // sight. A body is bounded by a sphere about its centre (a box's of its
@@ -55,12 +52,12 @@ void resetPosition() { renderer.cameraPosition = Vec4{0.0f, 0.5f, 6.0f, 1.0f}; }
 // beyond the near plane when z - r >= 1. Backing off by d adds d to every
 // z, so d is the largest shortfall, or 0. Bodies beyond MaxBackOff (flown
 // off) are left out of sight rather than followed.
-void frameScene() {
+void frameScene(Session& s) {
     constexpr double TanHalfAngle = 0.63707026088403802;  // tan 32.5 degrees
     constexpr double CosHalfAngle = 0.84339144581288572;  // cos 32.5 degrees
     constexpr double NearPlane = 1.0, MaxBackOff = 400.0;
-    const Mat3& axes = renderer.cameraRotation;  // c0 right, c1 up, c2 back
-    const Vec4 eye = renderer.cameraPosition;
+    const Mat3& axes = s.camera.rotation;  // c0 right, c1 up, c2 back
+    const Vec4 eye = s.camera.position;
     double back = 0.0;
     auto include = [&](const Vec4& centre, double radius) {
         const double d[3] = {static_cast<double>(centre.x) - eye.x, static_cast<double>(centre.y) - eye.y,
@@ -71,7 +68,7 @@ void frameScene() {
         const double needed = std::max(across / TanHalfAngle - z, NearPlane + radius - z);
         if (needed <= MaxBackOff) back = std::max(back, needed);  // false for NaN too
     };
-    const ColliderStore& shapes = world.colliders;
+    const ColliderStore& shapes = s.world.colliders;
     for (uint32_t i = 0; i < shapes.sphereCount; ++i)
         if (shapes.spheres[i].body != 0) include(*shapes.spheres[i].position, shapes.spheres[i].radius);
     for (uint32_t i = 0; i < shapes.boxCount; ++i) {
@@ -80,56 +77,62 @@ void frameScene() {
         const double h[3] = {box.halfExtent[0], box.halfExtent[1], box.halfExtent[2]};
         include(*box.position, std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]));
     }
-    renderer.cameraPosition += axes.c2 * static_cast<float>(back);
+    s.camera.position += axes.c2 * static_cast<float>(back);
 }
 
-void run() { simulationRunning = true; }
-void pause() { simulationRunning = false; }
-void showContactPoints() { showContacts = true; }
-void hideContactPoints() { showContacts = false; }
-void normalMouse() { invertMouseY = false; }
-void invertedMouse() { invertMouseY = true; }
-void quit() { quitRequested = true; }
+void run(Session& s) { s.simulationRunning = true; }
+void pause(Session& s) { s.simulationRunning = false; }
+void showContactPoints(Session& s) { s.showContacts = true; }
+void hideContactPoints(Session& s) { s.showContacts = false; }
+void normalMouse(Session& s) { s.invertMouseY = false; }
+void invertedMouse(Session& s) { s.invertMouseY = true; }
+void quit(Session& s) { s.quitRequested = true; }
 
 // Paused: one tick of simulation, then paused again. Running: pause.
-void singleStep() {
-    if (simulationRunning)
-        simulationRunning = false;
+void singleStep(Session& s) {
+    if (s.simulationRunning)
+        s.simulationRunning = false;
     else
-        singleStepRequested = true;
+        s.singleStepRequested = true;
 }
 
 // The current scene built afresh (a file reread), paused.
-void restart() { restartScene(); }
-void reload() { reloadSceneFile(); }
+void restart(Session& s) { restartScene(s); }
+void reload(Session& s) { reloadSceneFile(s); }
 
-void toggleHelp() { showHelp = !showHelp; }
-void toggleStatistics() { showStatistics = !showStatistics; }
-void screenshot() { screenshotRequested = true; }
+void toggleHelp(Session& s) { s.showHelp = !s.showHelp; }
+void toggleStatistics(Session& s) { s.showStatistics = !s.showStatistics; }
+void screenshot(Session& s) { s.screenshotRequested = true; }
+void record(Session& s) { toggleRecording(s); }
 
 // A throw is motion: while paused there is none to show, and the body would
 // wait in front of the camera, filling the view, until the simulation runs.
 // (Recordings of format 1 threw while paused too.)
-bool throwRefusedWhilePaused() {
-    if (simulationRunning || behaviourVersion() < 2) return false;
-    showNote("no throw while paused: R runs the simulation");
+bool throwRefusedWhilePaused(Session& s) {
+    if (s.simulationRunning || behaviourVersion(s) < 2) return false;
+    s.messages.showNote("no throw while paused: R runs the simulation");
     return true;
 }
-void throwABall() {
-    if (throwRefusedWhilePaused()) return;
-    if (!throwBall(world, renderer)) showNote("no throw: the camera is outside the arena");
+void throwABall(Session& s) {
+    if (throwRefusedWhilePaused(s)) return;
+    if (!throwBall(s.world, s.tools.throws, s.tools.grab, s.camera))
+        s.messages.showNote("no throw: the camera is outside the arena");
 }
-void throwACube() {
-    if (throwRefusedWhilePaused()) return;
-    if (!throwCube(world, renderer)) showNote("no throw: the camera is outside the arena");
+void throwACube(Session& s) {
+    if (throwRefusedWhilePaused(s)) return;
+    if (!throwCube(s.world, s.tools.throws, s.tools.grab, s.camera))
+        s.messages.showNote("no throw: the camera is outside the arena");
 }
 
-void attract() {
-    if (simulationRunning) attractTool(world, renderer);
+void attract(Session& s) {
+    if (s.simulationRunning) attractTool(s.world, s.camera);
 }
-void push() {
-    if (simulationRunning) pushTool(world, renderer);
+void push(Session& s) {
+    if (s.simulationRunning) pushTool(s.world, s.camera);
 }
+void holdGrab(Session& s) { s.tools.grab.hold(); }
+void grabFurther(Session& s) { s.tools.grab.further(); }
+void grabNearer(Session& s) { s.tools.grab.nearer(); }
 
 // angle + counts * sensitivity: the count made a float, both widened to
 // double, multiplied by the double nearest the float sensitivity, rounded once.
@@ -143,19 +146,16 @@ constexpr Trigger Pressed = Trigger::Pressed;
 constexpr Stage Keys = Stage::Keys;
 constexpr Stage Tools = Stage::Tools;
 
-// Whether each row was down the last time its stage ran.
-uint8_t wasDown[MaxKeyRows] = {};
-
-void runRows(Stage stage) {
-    const InputDevices& input = inputDevices;
+void runRows(Session& s, Stage stage) {
+    uint8_t* wasDown = s.rowWasDown;
     for (int i = 0; i < KeyRowCount; ++i) {
         const KeyRow& row = KeyTable[i];
         if (row.stage != stage) continue;
-        const bool down = rowDown(row, input.keys, input.mouseState.rgbButtons);
+        const bool down = rowDown(row, s.input.keys, s.input.mouse.rgbButtons);
         const bool acts = row.trigger == Held ? down : down && !wasDown[i];
-        if (down && !wasDown[i]) noteUserActed();
+        if (down && !wasDown[i]) s.messages.userActed();
         wasDown[i] = down;
-        if (acts) row.action();
+        if (acts) row.action(s);
     }
 }
 
@@ -194,7 +194,7 @@ const KeyRow KeyTable[] = {
     {DIK_H,         -1, XK_h,            "h",         "H",            "show or hide this help (the wheel scrolls it)", Pressed, Keys, toggleHelp, false},
     {DIK_TAB,       -1, XK_Tab,          "tab",       "Tab",          "show or hide the statistics", Pressed, Keys, toggleStatistics, false},
     {DIK_F12,       -1, XK_F12,          "f12",       "F12",          "screenshot: tumbler-DATE-TIME.png in the current folder", Pressed, Keys, screenshot, false},
-    {DIK_F9,        -1, XK_F9,           "f9",        "F9",           "start recording the run into tumbler-DATE-TIME.rec (the scene restarts), or stop", Pressed, Keys, toggleRecording, false},
+    {DIK_F9,        -1, XK_F9,           "f9",        "F9",           "start recording the run into tumbler-DATE-TIME.rec (the scene restarts), or stop", Pressed, Keys, record, false},
     {DIK_F,         -1, XK_f,            "f",         "F",            "frame the whole scene: back off along the view until every body is in sight", Pressed, Keys, frameScene},
     {0,              0, 0,               "lmb",       "left button",  "attract bodies to / push them away from the point 6 units ahead (while running)", Held, Tools, attract},
     {0,              1, 0,               "rmb",       "right button", nullptr, Held, Tools, push},
@@ -218,42 +218,52 @@ bool rowDown(const KeyRow& row, const uint8_t keys[256], const uint8_t buttons[4
     return row.button >= 0 ? buttons[row.button] != 0 : keys[row.code] != 0;
 }
 
-void applyKeyboardCommands() { runRows(Keys); }
+void runKeyRows(Session& s) { runRows(s, Keys); }
 
-void updateCamera() {
-    const MouseState& mouse = inputDevices.mouseState;
-    const bool reset = inputDevices.keys[DIK_RETURN] != 0;
-    const float yaw = reset ? 0.0f : renderer.cameraYaw;
-    const float pitch = reset ? 0.0f : renderer.cameraPitch;
+void turnCamera(Session& s) {
+    const MouseState& mouse = s.input.mouse;
+    Camera& camera = s.camera;
+    const bool reset = s.input.keys[DIK_RETURN] != 0;
+    const float yaw = reset ? 0.0f : camera.yaw;
+    const float pitch = reset ? 0.0f : camera.pitch;
     // Moving the mouse away (negative lY) raises the view unless inverted;
     // moving it right turns the view right.
-    const float newPitch = turned(pitch, mouse.lY, invertMouseY ? 1.0f : -1.0f);
+    const float newPitch = turned(pitch, mouse.lY, s.invertMouseY ? 1.0f : -1.0f);
     const float newYaw = turned(yaw, mouse.lX, -1.0f);
-    renderer.cameraYaw = newYaw;
-    renderer.cameraPitch = newPitch;
-    rotationFromAngles(Vec4{newPitch, newYaw, 0.0f, 1.0f}, renderer.cameraRotation);
-    runRows(Tools);
-    if (!grabState.active) scrollHelp(mouse.lZ);
-    turnGrabWheel(mouse.lZ);
-    updateGrab(world, renderer, simulationRunning || singleStepRequested);
+    camera.yaw = newYaw;
+    camera.pitch = newPitch;
+    rotationFromAngles(Vec4{newPitch, newYaw, 0.0f, 1.0f}, camera.rotation);
 }
 
-void forgetPressedKeys() { std::memset(wasDown, 0, sizeof wasDown); }
+void useTools(Session& s) {
+    const int32_t wheel = s.input.mouse.lZ;
+    GrabState& grab = s.tools.grab;
+    runRows(s, Tools);
+    if (!grab.active && s.showHelp) s.messages.scrollHelp(wheel, helpLineCount());
+    grab.turnWheel(wheel);
+    grab.update(s.world, s.camera, s.simulationRunning || s.singleStepRequested);
+}
 
-uint64_t pressedRowBits() {
+uint64_t pressedRowBits(const Session& s) {
     uint64_t bits = 0;
     for (int i = 0; i < KeyRowCount; ++i)
-        if (wasDown[i]) bits |= 1ull << i;
+        if (s.rowWasDown[i]) bits |= 1ull << i;
     return bits;
 }
 
-void setPressedRowBits(uint64_t bits) {
-    for (int i = 0; i < KeyRowCount; ++i) wasDown[i] = (bits >> i) & 1;
+void setPressedRowBits(Session& s, uint64_t bits) {
+    for (int i = 0; i < KeyRowCount; ++i) s.rowWasDown[i] = (bits >> i) & 1;
 }
 
 const char* rowHelp(int row) {
     while (row > 0 && KeyTable[row].help == nullptr) --row;
     return KeyTable[row].help;
+}
+
+int helpLineCount() {
+    int n = 0;
+    for (int i = 0; i < KeyRowCount; ++i) n += i == 0 || KeyTable[i].help != nullptr;
+    return n;
 }
 
 int helpLines(HelpLine* out, int capacity) {

@@ -1,6 +1,6 @@
 // The recording format: writing it as a run goes (Recorder), reading it
 // back whole and replaying it tick by tick (Replayer).
-#include "app/recording.h"
+#include "sandbox/recording.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/controls.h"
+#include "physics/state_hash.h"
+#include "physics/world.h"
+#include "sandbox/controls.h"
 #include "scenes/scene_file.h"
+#include "scenes/scenes.h"
 
 namespace {
 
@@ -165,7 +168,7 @@ bool Recorder::open(const char* file, const RecordingStart& start, std::string& 
     putFloat(buffer, start.pitch);
     putU8(buffer, start.blast.active ? 1 : 0);
     putU32(buffer, static_cast<uint32_t>(start.blast.phase));
-    putU32(buffer, static_cast<uint32_t>(start.blast.stageFrames));
+    putU32(buffer, static_cast<uint32_t>(start.blast.stageTicks));
     for (float f : {start.blast.center.x, start.blast.center.y, start.blast.center.z, start.blast.center.w})
         putFloat(buffer, f);
     putU64(buffer, start.rowsDown);
@@ -218,13 +221,13 @@ void Recorder::sceneText(bool read, const std::string& textOrReason) {
     putText(buffer, textOrReason);
 }
 
-void Recorder::tickDone(uint64_t (*hash)()) {
+void Recorder::tickDone(const World& world) {
     ++ticks;
     if (ticks % CheckpointTicks != 0) return;
     flushTicks();
     buffer += CheckpointRecord;
     putVarint(buffer, ticks);
-    putU64(buffer, hash());
+    putU64(buffer, stateHash(world.bodies));
     write();
 }
 
@@ -309,10 +312,10 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
         rowOf[i] = static_cast<uint8_t>(row - KeyTable);
     }
     uint8_t flags = 0, active = 0, scene = 0;
-    uint32_t phase = 0, stageFrames = 0;
+    uint32_t phase = 0, stageTicks = 0;
     uint64_t rowsDown = 0;
     ok = ok && r.u8(flags, "the header") && r.f32(start.yaw, "the header") && r.f32(start.pitch, "the header") &&
-         r.u8(active, "the header") && r.u32(phase, "the header") && r.u32(stageFrames, "the header") &&
+         r.u8(active, "the header") && r.u32(phase, "the header") && r.u32(stageTicks, "the header") &&
          r.f32(start.blast.center.x, "the header") && r.f32(start.blast.center.y, "the header") &&
          r.f32(start.blast.center.z, "the header") && r.f32(start.blast.center.w, "the header") &&
          r.u64(rowsDown, "the header") && r.u8(scene, "the header");
@@ -323,11 +326,11 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
     start.grabWasHeld = flags & 8;
     start.blast.active = active != 0;
     start.blast.phase = static_cast<int32_t>(phase);
-    start.blast.stageFrames = static_cast<int32_t>(stageFrames);
+    start.blast.stageTicks = static_cast<int32_t>(stageTicks);
     start.rowsDown = 0;
     for (uint32_t i = 0; i < rowCount; ++i)
         if (rowsDown & (1ull << i)) start.rowsDown |= 1ull << rowOf[i];
-    if (scene > 7) return refuse("starts in scene " + std::to_string(scene) + ", which does not exist");
+    if (scene > static_cast<uint32_t>(BuiltInSceneCount)) return refuse("starts in scene " + std::to_string(scene) + ", which does not exist");
     start.builtInScene = scene;
     if (scene == 0) {
         const uint32_t limit = static_cast<uint32_t>(size);
@@ -487,7 +490,7 @@ bool Replayer::nextSceneText(std::string& text, std::string& message) {
     return false;
 }
 
-bool Replayer::checkTick(uint64_t (*hash)(), std::string& message) {
+bool Replayer::checkTick(const World& world, std::string& message) {
     if (ticksDone % CheckpointTicks != 0 && ticksDone != totalTicks) return true;
     ByteReader r{reinterpret_cast<const uint8_t*>(data.data()), data.size(), at, {}};
     // Past scene texts no tick read, to the checkpoint or the end.
@@ -510,7 +513,7 @@ bool Replayer::checkTick(uint64_t (*hash)(), std::string& message) {
         r.varint(tick, "");
         r.u64(recorded, "");
         at = r.at;
-        const uint64_t got = hash();
+        const uint64_t got = stateHash(world.bodies);
         if (got == recorded) return true;
         char text[160];
         std::snprintf(text, sizeof text, "%s: the replay differs from the recording at tick %llu: state %016llx, recorded %016llx",

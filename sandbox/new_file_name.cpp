@@ -1,4 +1,4 @@
-#include "app/new_file_name.h"
+#include "sandbox/new_file_name.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
-// Keyboard commands and the mouse-look camera: each tick they turn the input
-// snapshot into actions, through the one key table below, from which the
+// Keyboard commands and the mouse-look camera: each tick they turn the tick's
+// input into actions on the session, through the one key table below, from which the
 // input layer takes the keys it reads, the headless runner its key names,
 // and the on-screen help, --help and the README their lists.
 #pragma once
@@ -8,6 +8,8 @@
 #include <string>
 
 #include "math/vecmath.h"
+
+struct Session;
 
 // World units the camera moves per tick per held movement key.
 constexpr float CameraStep = 0.05f;
@@ -33,7 +35,7 @@ struct KeyRow {
     const char* help;   // what it does; null: shares the help line of the row before
     Trigger trigger;
     Stage stage;
-    void (*action)();
+    void (*action)(Session& s);
     // Re-enacted by a replay; false for rows that touch neither the
     // simulation nor the camera (help, statistics, screenshot, recording),
     // and for Escape, which in a replay is the user's own.
@@ -51,22 +53,23 @@ const KeyRow* findKeyRow(const char* name);
 // Whether a row's key or button is down in the snapshot.
 bool rowDown(const KeyRow& row, const uint8_t keys[256], const uint8_t buttons[4]);
 
-// Runs the key rows that act this tick, in table order.
-void applyKeyboardCommands();
+// Runs the key rows of the tick's input that act this tick, in table order.
+void runKeyRows(Session& s);
 
 // Turns the camera by the tick's mouse motion (Enter restarts the angles from
-// zero), then runs the tool rows (attract and push act while the simulation
-// runs), turns the grab distance by the wheel, and takes hold of, pulls or
-// lets go of a grabbed body.
-void updateCamera();
+// zero).
+void turnCamera(Session& s);
 
-// Forgets which keys were down, so the next tick sees every held key of a
-// pressed row as a new press. For a fresh start of the program state.
-void forgetPressedKeys();
+// After the camera turned, so that they aim along this tick's view: runs the
+// tool rows (attract and push act while the simulation runs), scrolls the
+// help or turns the grab distance by the wheel, and takes hold of, pulls or
+// lets go of a grabbed body.
+void useTools(Session& s);
+
 // Which rows were down when last looked at, one bit per row: part of the
 // state a recording starts from.
-uint64_t pressedRowBits();
-void setPressedRowBits(uint64_t bits);
+uint64_t pressedRowBits(const Session& s);
+void setPressedRowBits(Session& s, uint64_t bits);
 
 // Ry(angles.y) * Rx(angles.x) * Rz(angles.z): roll, then pitch, then yaw. The
 // fourth lanes of out are left as they are.
@@ -82,5 +85,6 @@ struct HelpLine {
     const char* text;
 };
 int helpLines(HelpLine* out, int capacity);
+int helpLineCount();
 // The same lines as the rows of a Markdown table ("| `H` | show or hide ... |").
 std::string helpMarkdown();

@@ -14,9 +14,6 @@
 #include <string>
 #include <vector>
 
-// The name every message starts with: "tumbler" unless a program sets its own.
-extern const char* programName;
-
 struct DataFileKind {
     const char* name;   // "mesh file", as messages say it
     uint64_t maxBytes;  // larger files are refused before any byte is read
@@ -35,19 +32,29 @@ constexpr DataFileKind MeshFileKind{"mesh file", 64ull << 20};
 //   mesh file "big.msh" is 3221225472 bytes, more than the 67108864 allowed
 bool readDataFile(const char* path, const DataFileKind& kind, std::string& contents, std::string& error);
 
-// The program's own data (meshes/) is looked for in the current folder, then
-// beside the executable, then in the installed data folder as found from the
-// executable's (<prefix>/bin/../share/tumbler, whatever the prefix): the first
-// of these that holds a meshes/ folder serves the whole run.
+// The program's own data (meshes/, scene-files/) is looked for in the
+// current folder, then beside the executable, then in the installed data
+// folder as found from the executable's (<prefix>/bin/../share/tumbler,
+// whatever the prefix): the first of these that holds a meshes/ folder
+// serves the whole run. A program finds it once at its start and hands it
+// to what reads data.
 std::vector<std::string> dataFolderCandidates();
 // The index of the first candidate that holds a meshes/ folder, or -1.
 int firstDataFolder(const std::vector<std::string>& candidates);
-// relative ("meshes/cube.msh") in the data folder, searched for on the first
-// call. Where no candidate holds meshes/, the first call prints one line
-// listing the places tried, and relative comes back as it is.
-std::string dataFilePath(const char* relative);
-// The search found nothing: the caller need not report each missing file.
-bool dataFolderMissing();
+
+struct DataFolder {
+    std::string base;      // "" for the current folder, otherwise ending in '/'
+    bool missing = false;  // no candidate holds meshes/ (base is then "")
+    std::string tried;     // the places looked in, quoted, for the message
+
+    // The search over the candidates.
+    static DataFolder find();
+    // relative ("meshes/cube.msh") in the data folder; where none was found,
+    // relative as it is.
+    std::string path(const char* relative) const { return base + relative; }
+    // "no meshes folder found (looked in ...)", for a folder that is missing.
+    std::string missingMessage() const { return "no meshes folder found (looked in " + tried + ")"; }
+};
 
 // text[0 .. size) in double quotes, safe to print: printable ASCII as it is,
 // a quote or backslash escaped with a backslash, every other byte as \xHH;

@@ -1,4 +1,4 @@
-#include "app/overlay.h"
+#include "render/overlay.h"
 
 #include <GL/gl.h>
 #include <imgui.h>
@@ -7,31 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/controls.h"
-#include "app/globals.h"
-#include "app/recording.h"
-#include "app/scene_source.h"
 #include "physics/world.h"
-#include "scenes/scenes.h"
+#include "sandbox/controls.h"
+#include "sandbox/session.h"
+#include "sandbox/status_line.h"
 
 namespace {
-
-bool started = false;
-
-std::string note;
-int noteTicksLeft = 0;  // NoteUntilTheUserActs: until noteUserActed
-std::string hint;       // the scene's description
-int hintStepsLeft = 0;
-
-// Step times of the last HistoryLength steps, oldest first from next.
-constexpr int HistoryLength = 500;  // 5 s of simulation
-float stepHistory[HistoryLength] = {};
-int historyNext = 0;
-int historyCount = 0;
-
-// Below this share of real time the status line says the simulation is slow,
-// in steps of 5 % so that it does not flicker with every frame.
-constexpr double SlowSpeed = 0.9;
 
 constexpr ImGuiWindowFlags PanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
@@ -40,29 +21,19 @@ constexpr ImGuiWindowFlags PanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWin
 // The panels keep this far from the window's edges and from each other.
 constexpr float Margin = 8.0f;
 
-// Where the panels lie, as the last pass found them: the help goes below
-// the status line and above the statistics.
-OverlayLayout layout;
-
 PanelRect currentRect() {
     const ImVec2 p = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
     return {true, p.x, p.y, p.x + size.x, p.y + size.y};
 }
 
-// The help's first row in view (the wheel scrolls it while nothing is
-// grabbed). Counted in rows, not pixels, so that it follows the ticks alone
-// and every picture of a state shows the same rows whenever it is drawn;
-// the drawing stops where the last row is in view.
-int helpFirstRow = 0;
-
 // The status line, wrapped to the window's width.
-void statusLine(int width, const FrameRates& rates) {
+void statusLine(OverlayLayout& layout, int width, const Session& s, const FrameRates& rates) {
     ImGui::SetNextWindowPos(ImVec2(Margin, Margin));
     ImGui::SetNextWindowBgAlpha(0.6f);
     if (ImGui::Begin("status", nullptr, PanelFlags)) {
         const float padding = ImGui::GetStyle().WindowPadding.x;
         ImGui::PushTextWrapPos(static_cast<float>(width) - 2.0f * Margin - 2.0f * padding);
-        ImGui::TextUnformatted(statusText(rates).c_str());
+        ImGui::TextUnformatted(statusText(s, rates).c_str());
         ImGui::PopTextWrapPos();
         layout.status = currentRect();
     }
@@ -83,8 +54,10 @@ void crosshair(int width, int height) {
 
 // The key list below the status line, as wide as its text or the window
 // allows (the descriptions wrap), as tall as it or the room above the
-// statistics allows, scrolled by the wheel where it does not fit.
-void helpPanel(int width, int height) {
+// statistics allows, scrolled by the wheel where it does not fit (from the
+// session's first row; the drawing stops where the last row is in view).
+void helpPanel(OverlayLayout& layout, int width, int height, const Session& s) {
+    const int helpFirstRow = s.messages.helpFirstRow;
     HelpLine lines[MaxKeyRows];
     const int n = helpLines(lines, MaxKeyRows);
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -97,7 +70,7 @@ void helpPanel(int width, int height) {
                           style.ScrollbarSize;
     const float panelWidth = std::min(natural, static_cast<float>(width) - 2.0f * Margin);
     const float top = layout.status.bottom + Margin;
-    const float bottom = showStatistics ? layout.statistics.top - Margin : static_cast<float>(height) - Margin;
+    const float bottom = s.showStatistics ? layout.statistics.top - Margin : static_cast<float>(height) - Margin;
     ImGui::SetNextWindowPos(ImVec2(Margin, top));
     ImGui::SetNextWindowSize(ImVec2(panelWidth, 0.0f));  // the height fits the content...
     ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(panelWidth, std::max(bottom - top, 40.0f)));
@@ -130,7 +103,9 @@ void helpPanel(int width, int height) {
     ImGui::End();
 }
 
-void statisticsPanel(int height, const FrameRates& rates) {
+void statisticsPanel(OverlayLayout& layout, int height, const Session& s, const FrameRates& rates) {
+    const World& world = s.world;
+    const Messages& m = s.messages;
     const StepProfile& p = world.profile;
     ImGui::SetNextWindowPos(ImVec2(Margin, static_cast<float>(height) - Margin), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.75f);
@@ -150,11 +125,11 @@ void statisticsPanel(int height, const FrameRates& rates) {
                     solver.jobCount, solver.jobCount == 1 ? "" : "s", solver.ranOnTwoThreads ? 2 : 1,
                     solver.ranOnTwoThreads ? "s" : "");
         float peak = 0.0f;
-        for (int i = 0; i < historyCount; ++i) peak = peak > stepHistory[i] ? peak : stepHistory[i];
+        for (int i = 0; i < m.historyCount; ++i) peak = peak > m.stepHistory[i] ? peak : m.stepHistory[i];
         char caption[64];
-        std::snprintf(caption, sizeof caption, "step ms, last %d steps (peak %.2f)", historyCount, peak);
-        const int offset = historyCount < HistoryLength ? 0 : historyNext;
-        ImGui::PlotLines("##steps", stepHistory, historyCount, offset, caption, 0.0f, peak > 0.0f ? peak * 1.2f : 1.0f,
+        std::snprintf(caption, sizeof caption, "step ms, last %d steps (peak %.2f)", m.historyCount, peak);
+        const int offset = m.historyCount < Messages::HistoryLength ? 0 : m.historyNext;
+        ImGui::PlotLines("##steps", m.stepHistory, m.historyCount, offset, caption, 0.0f, peak > 0.0f ? peak * 1.2f : 1.0f,
                          ImVec2(420.0f, 80.0f));
     }
     ImGui::End();
@@ -162,7 +137,7 @@ void statisticsPanel(int height, const FrameRates& rates) {
 
 }  // namespace
 
-void overlayStartup() {
+void Overlay::startup() {
     if (started) return;
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -174,33 +149,14 @@ void overlayStartup() {
     started = true;
 }
 
-void overlayShutdown() {
+void Overlay::shutdown() {
     if (!started) return;
     ImGui_ImplOpenGL2_Shutdown();
     ImGui::DestroyContext();
     started = false;
 }
 
-std::string statusText(const FrameRates& rates) {
-    std::string text = currentSceneTitle();
-    if (hintStepsLeft > 0 && !hint.empty()) text += ": " + hint;
-    text += simulationRunning ? "  |  RUNNING" : "  |  PAUSED (R: run, O: single step)";
-    // Paused, the ticks only move the camera: real time matters while running.
-    if (simulationRunning && rates.simulationSpeed < SlowSpeed) {
-        char slow[64];
-        std::snprintf(slow, sizeof slow, "  |  SLOW: %d%% of real time",
-                      5 * static_cast<int>(20.0 * rates.simulationSpeed + 0.5));
-        text += slow;
-    }
-    if (activeRecorder) text += "  |  REC";
-    if (activeReplayer)
-        text += "  |  REPLAY " + std::to_string(activeReplayer->ticksDone) + "/" + std::to_string(activeReplayer->totalTicks);
-    text += "  |  H: help";
-    if (noteTicksLeft != 0) text += "  |  " + note;
-    return text;
-}
-
-void drawOverlay(int width, int height, const FrameRates& rates) {
+void Overlay::draw(int width, int height, const Session& s, const FrameRates& rates) {
     if (!started) return;
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
@@ -212,10 +168,10 @@ void drawOverlay(int width, int height, const FrameRates& rates) {
     for (int pass = 0; pass < 2; ++pass) {
         layout.help.shown = layout.statistics.shown = false;
         ImGui::NewFrame();
-        statusLine(width, rates);
+        statusLine(layout, width, s, rates);
         if (pass == 1) crosshair(width, height);
-        if (showStatistics) statisticsPanel(height, rates);
-        if (showHelp) helpPanel(width, height);
+        if (s.showStatistics) statisticsPanel(layout, height, s, rates);
+        if (s.showHelp) helpPanel(layout, width, height, s);
         if (pass == 0) ImGui::EndFrame();
     }
     ImGui::Render();
@@ -238,38 +194,4 @@ void drawOverlay(int width, int height, const FrameRates& rates) {
     glPopMatrix();
     glPopClientAttrib();
     glPopAttrib();
-}
-
-void showNote(const std::string& text, int ticks) {
-    note = text;
-    noteTicksLeft = ticks;
-}
-
-const OverlayLayout& overlayLayout() { return layout; }
-
-void scrollHelp(int32_t wheelSteps) {
-    if (!showHelp || wheelSteps == 0) return;
-    // A step away from the user scrolls towards the top, three rows a step.
-    HelpLine lines[MaxKeyRows];
-    const int rows = helpLines(lines, MaxKeyRows);
-    const int64_t row = static_cast<int64_t>(helpFirstRow) - 3 * static_cast<int64_t>(wheelSteps);
-    helpFirstRow = static_cast<int>(std::clamp<int64_t>(row, 0, rows - 1));
-}
-
-void noteUserActed() {
-    if (noteTicksLeft == NoteUntilTheUserActs) noteTicksLeft = 0;
-}
-
-void showSceneHint(const std::string& description) {
-    hint = description;
-    hintStepsLeft = HintTicks;
-}
-
-void overlayTick(bool stepped) {
-    if (noteTicksLeft > 0) --noteTicksLeft;
-    if (!stepped) return;
-    if (hintStepsLeft > 0) --hintStepsLeft;
-    stepHistory[historyNext] = static_cast<float>(world.profile.total());
-    historyNext = (historyNext + 1) % HistoryLength;
-    if (historyCount < HistoryLength) ++historyCount;
 }

@@ -1,4 +1,4 @@
-// Which scene the program shows, and building it: a built-in scene by number
+// Which scene the sandbox shows, and building it: a built-in scene by number
 // or a scene file by path. Scene keys choose built-ins; restart builds the
 // current scene again, rereading a file from disk, and reload (L) rereads a
 // file; a file that no longer loads leaves the running scene as it is and
@@ -6,41 +6,58 @@
 // under way, and during a replay the recording's text stands in for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "scenes/scene_description.h"
+
+struct DataFolder;
+struct Session;
+
+struct SceneSource {
+    int builtIn = 0;           // the built-in scene shown (0 to 6 for keys 1 to 6 and J), or -1 for a file
+    std::string file;          // the current scene's file, empty for a built-in
+    std::string name;          // a file scene's name
+    // "The file": the scene file loaded last, kept while built-in scenes run
+    // so that L returns to it, and the text of it that loaded last, which
+    // Backspace rebuilds when the file no longer loads.
+    std::string theFile;
+    std::string lastGoodText;
+    SceneDescription built;    // what the world was last built from, for the drawing
+    uint64_t builds = 0;       // scene builds so far: the drawing rebuilds when it changes
+
+    // The scene file loaded last (where a replay begins, the recording's).
+    void setLastFile(const std::string& path) {
+        theFile = path;
+        lastGoodText.clear();
+    }
+};
 
 // A scene file named on a command line: the path as given, or, for a bare
 // file name that is not in the current folder, the file of that name in
 // scene-files/ of the data folder (where the shipped scenes are installed).
-std::string findSceneFile(const std::string& name);
+std::string findSceneFile(const std::string& name, const DataFolder& data);
 
 // A scene file already read (path names it, text is what was read) built as
 // current; it becomes "the file" that L returns to.
-struct SceneDescription;
-void startFileScene(const std::string& path, const SceneDescription& scene, const std::string& text);
+void startFileScene(Session& s, const std::string& path, const SceneDescription& scene, const std::string& text);
 
 // A built-in scene by index (0-6), as its key builds it.
-void startBuiltInScene(int index);
+void startBuiltInScene(Session& s, int index);
 
 // The current scene built afresh (a file reread from disk); a file that no
 // longer loads builds the last version of it that did, and the status line
 // shows the error.
-void restartScene();
+void restartScene(Session& s);
 // The same where a recording begins, with the text of a file scene read;
 // false with error set when the file no longer loads.
-bool restartSceneForRecording(std::string& text, std::string& error);
+bool restartSceneForRecording(Session& s, std::string& text, std::string& error);
 // The file loaded last reread from disk and built, also while a built-in
 // scene runs; if it no longer loads, the running scene stays and the status
 // line shows the error. (A replay of a recording of format 1 keeps that
 // format's meanings: L reloads only a file scene that is running, and a
 // Backspace whose file no longer loads leaves the scene as it is.)
-void reloadSceneFile();
+void reloadSceneFile(Session& s);
 
 // "1 spinning stack", or a file scene's name and file.
-std::string currentSceneTitle();
-// The file of the current scene, empty for a built-in.
-const std::string& currentSceneFile();
-// The scene file loaded last, empty if none; where a replay begins, the
-// recording's.
-const std::string& lastSceneFile();
-void setLastSceneFile(const std::string& path);
+std::string currentSceneTitle(const Session& s);

@@ -1,4 +1,4 @@
-#include "render/data_file.h"
+#include "base/data_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,6 @@
 #define TUMBLER_DATA_FROM_PROGRAMS "../share/tumbler"
 #endif
 
-const char* programName = "tumbler";
 
 namespace {
 
@@ -129,39 +128,16 @@ int firstDataFolder(const std::vector<std::string>& candidates) {
     return -1;
 }
 
-namespace {
-
-struct DataFolder {
-    bool searched = false;
-    bool missing = false;
-    std::string base;  // "" for the current folder
-};
-DataFolder dataFolder;
-
-void searchDataFolder() {
-    if (dataFolder.searched) return;
-    dataFolder.searched = true;
+DataFolder DataFolder::find() {
+    DataFolder folder;
     const std::vector<std::string> candidates = dataFolderCandidates();
     const int found = firstDataFolder(candidates);
-    if (found > 0) dataFolder.base = candidates[static_cast<size_t>(found)] + "/";
-    if (found >= 0) return;
-    dataFolder.missing = true;
-    std::string tried;
-    for (const std::string& folder : candidates)
-        tried += (tried.empty() ? "" : ", ") + quoted(folder == "." ? "meshes" : folder + "/meshes", 200);
-    std::fprintf(stderr, "%s: no meshes folder found (looked in %s)\n", programName, tried.c_str());
-}
-
-}  // namespace
-
-std::string dataFilePath(const char* relative) {
-    searchDataFolder();
-    return dataFolder.base + relative;
-}
-
-bool dataFolderMissing() {
-    searchDataFolder();
-    return dataFolder.missing;
+    if (found > 0) folder.base = candidates[static_cast<size_t>(found)] + "/";
+    if (found >= 0) return folder;
+    folder.missing = true;
+    for (const std::string& c : candidates)
+        folder.tried += (folder.tried.empty() ? "" : ", ") + quoted(c == "." ? "meshes" : c + "/meshes", 200);
+    return folder;
 }
 
 std::string quoted(const char* text, size_t size, size_t maxChars) {

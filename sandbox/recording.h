@@ -17,9 +17,12 @@
 #include <cstdint>
 #include <string>
 
-#include "app/input_devices.h"
-#include "render/data_file.h"
+#include "base/data_file.h"
+#include "sandbox/input.h"
 #include "scenes/tools.h"
+
+struct Session;
+struct World;
 
 // An hour of heavy input is a few MB.
 constexpr DataFileKind RecordingKind{"recording", 64ull << 20};
@@ -45,10 +48,11 @@ struct RecordingStart {
     std::string lastSceneFile;  // the scene file loaded last (format 2), empty if none
 };
 
-// The state now, the current scene's text being sceneText for a file scene.
-RecordingStart currentRecordingStart(const std::string& sceneText);
-// Sets the program state (but not the scene) as start says.
-void applyRecordingStart(const RecordingStart& start);
+// The session's state now, the current scene's text being sceneText for a
+// file scene.
+RecordingStart currentRecordingStart(const Session& s, const std::string& sceneText);
+// Sets the session's state (but not the scene) as start says.
+void applyRecordingStart(Session& s, const RecordingStart& start);
 
 struct Recorder {
     int fd = -1;
@@ -72,9 +76,9 @@ struct Recorder {
     // A scene file read again during the tick just run: its text, or why it
     // could not be read.
     void sceneText(bool read, const std::string& textOrReason);
-    // After each tick: a checkpoint every CheckpointTicks ticks (hash is
-    // called only then), with what has been recorded written out.
-    void tickDone(uint64_t (*hash)());
+    // After each tick: a checkpoint every CheckpointTicks ticks (the world's
+    // state hash), with what has been recorded written out.
+    void tickDone(const World& world);
     // The end record with the final hash; closes the file. False with
     // message set when any write failed.
     bool close(uint64_t hash, std::string& message);
@@ -121,28 +125,22 @@ struct Replayer {
     bool nextSceneText(std::string& text, std::string& message);
     // After each tick: at a checkpoint, whether the state's hash is the
     // recorded one (false with message set at the first that differs).
-    bool checkTick(uint64_t (*hash)(), std::string& message);
+    bool checkTick(const World& world, std::string& message);
 };
 
-// Builds the scene a replay starts from and sets the state it recorded.
-void startReplay(Replayer& replayer);
-
-// The recording and the replay under way, if any: the tick (app/frame.cpp)
-// records its input to the one and takes it from the other.
-extern Recorder* activeRecorder;
-extern Replayer* activeReplayer;
+// Builds the scene a replay starts from, sets the state it recorded and
+// makes it the session's replay.
+void startReplay(Session& s, Replayer& replayer);
 
 // The meanings keys have now: the format of the recording being replayed,
 // or RecordingVersion.
-uint32_t behaviourVersion();
+uint32_t behaviourVersion(const Session& s);
 
 // F9: start recording into a new tumbler-YYYYMMDD-HHMMSS.rec in the current
 // folder after this tick (restarting the current scene), or stop.
-void toggleRecording();
+void toggleRecording(Session& s);
 // At the end of a tick: starts or stops a recording F9 asked for.
-void finishRecordingToggle();
+void finishRecordingToggle(Session& s);
 // Stops a recording under way (exit), writing its end. False with message
 // on a write error.
-bool stopRecording(std::string& message);
-// The file of the recording under way, or empty.
-const std::string& recordingFile();
+bool stopRecording(Session& s, std::string& message);

@@ -1,0 +1,60 @@
+// The sandbox as one object: everything a tick reads and changes. The
+// window, tumbler-sim, the tests and the benchmarks each make their own; a
+// new Session is the start state (flags clear, camera angles zero, no
+// blast, grab or throw, nothing recorded), which replays, repeated runs and
+// fixtures all begin from, so no list of what to reset can drift from it.
+//
+// What the window adds around it (the X input devices, the frame pacing,
+// the drawing and the overlay's GL state) is the window's own: none of it
+// changes what a tick does. Drawing reads a session and never writes one.
+#pragma once
+
+#include <cstdint>
+
+#include "physics/world.h"
+#include "sandbox/controls.h"
+#include "sandbox/input.h"
+#include "sandbox/messages.h"
+#include "sandbox/recording.h"
+#include "sandbox/scene_source.h"
+#include "scenes/camera.h"
+#include "scenes/scene_build.h"
+
+struct Session {
+    World world;
+    Camera camera;
+    ToolState tools;    // blast, grab, throw pools
+    SceneSource scene;  // which scene, from where, and what it was built from
+
+    // Each false at start; changed only by the keyboard commands.
+    bool simulationRunning = false;  // the world steps and the tools act
+    bool showContacts = false;       // the contact points of the last step are drawn
+    bool invertMouseY = false;       // moving the mouse away lowers the view
+    // Presentation, toggled by pressed keys.
+    bool showHelp = false;        // the key list on screen
+    bool showStatistics = false;  // frame rate, step times and counts on screen
+    // One tick of simulation while paused (the single-step key); the tick
+    // that runs it clears it.
+    bool singleStepRequested = false;
+    // The drawn frame is to be written as a picture (the screenshot key);
+    // whoever draws the frame clears it.
+    bool screenshotRequested = false;
+    // Set by Escape: the frame in which it is seen still runs to its end,
+    // then the program leaves its main loop and exits with code 0.
+    bool quitRequested = false;
+
+    TickKeys input;                        // the input of the tick under way
+    uint8_t rowWasDown[MaxKeyRows] = {};   // each key row, when its stage last ran
+    Messages messages;
+
+    // The recording and the replay under way, if any: the tick records its
+    // input to the one and takes it from the other.
+    Recorder* recorder = nullptr;
+    Replayer* replayer = nullptr;
+    Recorder f9Recorder;  // the one F9 starts
+    bool recordingToggleRequested = false;
+
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+};

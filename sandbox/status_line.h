@@ -1,0 +1,13 @@
+// The status line's text: the scene, its hint while at its start, running or
+// paused, how far behind real time, recording and replay, the help key and
+// the note, if any.
+#pragma once
+
+#include <string>
+
+#include "sandbox/messages.h"
+
+struct Session;
+
+// "1 spinning stack  |  PAUSED (R: run, O: single step)  |  H: help ..."
+std::string statusText(const Session& s, const FrameRates& rates);

@@ -1,0 +1,27 @@
+// Building a scene's world from its description. No drawing here: the
+// renderer builds what it draws from the same description
+// (render/scene_drawing.h), so the engine, the scene-file reader and its
+// tests run without a GL context.
+#pragma once
+
+#include "scenes/grab_tool.h"
+#include "scenes/scene_description.h"
+#include "scenes/throw_tool.h"
+#include "scenes/tools.h"
+
+struct World;
+
+// The tools' state, which a scene build resets.
+struct ToolState {
+    BlastState blast;
+    GrabState grab;
+    ThrowState throws;
+};
+
+// Throws the previous scene away and builds this one: the blast record as
+// the description says, the grab let go, the throw pools emptied, the world
+// set up at the description's capacities (and room for the throw pools),
+// then the planes and the bodies with their colliders, in that order: the
+// k-th plane is collider plane k, the i-th body is body i + 1 (body 0 is the
+// world). The description must be valid (capacities hold its contents).
+void buildWorld(const SceneDescription& scene, World& world, ToolState& tools);
