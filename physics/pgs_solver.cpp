@@ -330,13 +330,10 @@ void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t
     sinceExplored = 0;
     exploreGap = MinExploreGap;
     exploring = false;
-    // Started here, so that no step allocates; it sleeps until a solve wants
-    // it. A machine with one core gets none.
-    if (std::thread::hardware_concurrency() >= 2) worker.start();
 }
 
+// The worker stays: it belongs to the solver, not to the scene.
 void PgsSolver::release() {
-    worker.stop();
     delete[] bodyTerms;
     delete[] velocityDelta;
     delete[] rows;

@@ -6,7 +6,9 @@
 // dt * M^-1 J^T lambda. Each row's J.v is the relative velocity of body B
 // with respect to body A along the row direction at the contact point.
 //
-// Nothing here allocates during a step: every array is sized at setup.
+// Nothing here allocates during a step: every array is sized at setup. The
+// one exception is the solver's worker thread, created once, by the first
+// solve that could use it.
 #pragma once
 
 #include <atomic>
@@ -300,7 +302,10 @@ struct PgsSolver {
     uint32_t exploreGap = MinExploreGap;
     bool exploring = false;  // the last measured solve ran the way that costs more
 
+    // Started by the first solve that could use two threads, and stopped only
+    // when the solver is destroyed: a scene built again keeps it.
     SolverWorker worker;
+    bool twoCores = std::thread::hardware_concurrency() >= 2;  // one core gets no worker
     std::atomic<uint32_t> nextJob{0};  // in jobOrder, claimed by both threads
     uint32_t workerJobs = 0;  // written by the worker, read after it finished
 
@@ -332,6 +337,9 @@ struct PgsSolver {
     void storeSolution();
 
 private:
+    // Held to one thread or on one core, a solve neither starts the worker
+    // nor searches for islands.
+    bool mayUseTwoThreads() const { return threads >= 2 && twoCores; }
     void formJobs();
     void planThreads(uint32_t largestIsland);
     bool chooseTwoThreads();

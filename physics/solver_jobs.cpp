@@ -54,10 +54,12 @@ void PgsSolver::formJobs() {
         rowLevel[i] = h;
     }
     // Islands matter only where a worker could take some: otherwise every
-    // row counts as one island's (root 0).
+    // row counts as one island's (root 0). The first solve that could give
+    // the worker some starts it.
     std::fill(islandRows, islandRows + bodyCount, 0u);
     uint32_t largest = 0;
-    if (threads >= 2 && worker.started()) {
+    if (mayUseTwoThreads()) {
+        worker.start();
         for (uint32_t b = 0; b < bodyCount; ++b) bodyIsland[b] = b;
         for (uint32_t i = 0; i < rowCount; ++i) {
             if (pairs[i].a == 0 || pairs[i].b == 0) continue;
@@ -156,7 +158,7 @@ void PgsSolver::formJobs() {
 // Two threads may pay when the work beside the largest island (which one
 // thread must do alone) is worth a wake-up of the worker.
 void PgsSolver::planThreads(uint32_t largestIsland) {
-    measured = threads >= 2 && worker.started() &&
+    measured = mayUseTwoThreads() &&
                static_cast<uint64_t>(rowCount - largestIsland) * sweeps >= MinParallelUpdates;
     ranOnTwoThreads = measured && chooseTwoThreads();
 }

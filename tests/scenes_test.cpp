@@ -213,8 +213,13 @@ void runScene(World& world, Renderer& renderer, int scene, int steps, Check chec
 int stepsFor(int scene) { return scene == 4 ? 260 : 130; }
 
 // Once a scene is built, its steps allocate nothing: every array has its
-// room from the build.
+// room from the build. The one exception, the solver's worker thread, is
+// created by the world's first solve that could use it, here before the
+// counting, and kept through the builds that follow.
 TEST_F(SceneBuild, StepsAllocateNothing) {
+    Scenes[0](world, renderer);
+    world.step();
+    ASSERT_EQ(world.solver.worker.started(), std::thread::hardware_concurrency() >= 2);
     for (int s = 0; s < SceneCount; ++s) {
         SCOPED_TRACE(s + 1);
         Scenes[s](world, renderer);

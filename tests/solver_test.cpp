@@ -726,7 +726,7 @@ void buildStacks(World& world) {
 
 // The islands' jobs run on two threads (where the machine has two cores)
 // with the bits of one thread, step after step; also in a world set up again
-// after it ran on two threads, whose worker starts afresh.
+// after it ran on two threads, whose worker carries on from the last build.
 TEST(Motion, TwoThreadsGiveTheBitsOfOne) {
     World one, two;
     for (int run = 0; run < 2; ++run) {
@@ -755,6 +755,27 @@ TEST(Motion, TwoThreadsGiveTheBitsOfOne) {
     }
 }
 
+// A scene built again and again (a held scene key builds one a frame) keeps
+// the worker that the first solve started: one thread for the world's life,
+// however many builds. A world held to one thread starts none.
+TEST(PgsSolver, RebuiltScenesKeepTheOneWorker) {
+    const uint32_t cores = std::thread::hardware_concurrency();
+    World world, one;
+    for (int build = 0; build < 100; ++build) {
+        buildStacks(world);
+        buildStacks(one);
+        one.solver.threads = 1;
+        for (int i = 0; i < 2; ++i) {
+            world.step();
+            one.step();
+        }
+        ASSERT_EQ(world.solver.worker.started(), cores >= 2) << "build " << build;
+    }
+    EXPECT_EQ(world.solver.worker.starts(), cores >= 2 ? 1u : 0u);
+    EXPECT_EQ(one.solver.worker.starts(), 0u);
+    EXPECT_FALSE(one.solver.worker.started());
+}
+
 // The solver's worker leaves Ctrl+C and the like to the program's threads:
 // another thread of this process blocks SIGINT and SIGTERM, and this one
 // still takes them (the masks in /proc/self/task/*/status).
@@ -762,6 +783,8 @@ TEST(PgsSolver, TheWorkerTakesNoSignalsMeantForTheProgram) {
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no worker";
     World world;
     buildStacks(world);
+    world.step();  // the first solve starts the worker
+    ASSERT_TRUE(world.solver.worker.started());
     const uint64_t wanted = (uint64_t{1} << (SIGINT - 1)) | (uint64_t{1} << (SIGTERM - 1));
     const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
     int blocking = 0;
