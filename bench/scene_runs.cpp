@@ -68,7 +68,7 @@ void stepFrame(World& world, Renderer& renderer) {
 std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& renderer, uint32_t threads,
                               SolverRun* solverRun) {
     buildScene(scene, world, renderer);
-    world.solver.threads = threads;
+    world.solver.settings.threads = threads;
     std::vector<double> ms(frames);
     if (solverRun) *solverRun = SolverRun{};
     for (int f = 0; f < frames; ++f) {
@@ -77,14 +77,14 @@ std::vector<double> timeSteps(int scene, int frames, World& world, Renderer& ren
         ms[f] = nowMs() - t0;
         const PgsSolver& solver = world.solver;
         if (solverRun && f >= SettledFirst) {
-            solverRun->updatesRun += solver.updatesRun;
-            solverRun->updatesFull += static_cast<uint64_t>(solver.rowCount) * solver.sweeps;
-            solverRun->twoThreadSteps += solver.ranOnTwoThreads;
-            solverRun->lateSteps += solver.workerLate;
+            solverRun->updatesRun += solver.stats.updatesRun;
+            solverRun->updatesFull += static_cast<uint64_t>(solver.stats.rowCount) * solver.settings.sweeps;
+            solverRun->twoThreadSteps += solver.stats.ranOnTwoThreads;
+            solverRun->lateSteps += solver.stats.workerLate;
         }
         applyBlastField(world, renderer);
     }
-    world.solver.threads = 2;
+    world.solver.settings.threads = 2;
     return ms;
 }
 

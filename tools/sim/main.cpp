@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    world.solver.threads = static_cast<uint32_t>(o.threads);
+    world.solver.settings.threads = static_cast<uint32_t>(o.threads);
     OffscreenContext gl;
     if (!gl.setup(o.width, o.height)) return 1;
     if (o.overlay) overlayStartup();
