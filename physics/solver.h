@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "math/vecmath.h"
 #include "physics/solver_worker.h"
@@ -340,7 +341,8 @@ struct PgsSolver {
     void runKernel();
     void storeSolution();
 
-    // The second thread, for the tests: whether it runs and how often it was started.
+    // The second thread, for the tests: whether it runs and how often it was
+    // started.
     const SolverWorker& worker() const { return twoThreads.worker; }
 
 private:
@@ -363,7 +365,8 @@ private:
 
         // Whether a solve that could use two threads does.
         bool choose();
-        // Takes the ns per row update of a measured solve, on two threads or one.
+        // Takes the ns per row update of a measured solve, on two threads or
+        // one, into the moving average of that way.
         void measure(bool two, double ns);
         void forgetCosts();
     };
