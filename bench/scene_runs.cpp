@@ -67,7 +67,7 @@ void stepFrame(Session& s) {
 std::vector<double> timeSteps(int scene, int frames, Session& s, uint32_t threads, SolverRun* solverRun) {
     World& world = s.world;
     buildScene(scene, s);
-    world.solver.threads = threads;
+    world.solver.settings.threads = threads;
     std::vector<double> ms(frames);
     if (solverRun) *solverRun = SolverRun{};
     for (int f = 0; f < frames; ++f) {
@@ -76,14 +76,14 @@ std::vector<double> timeSteps(int scene, int frames, Session& s, uint32_t thread
         ms[f] = nowMs() - t0;
         const PgsSolver& solver = world.solver;
         if (solverRun && f >= SettledFirst) {
-            solverRun->updatesRun += solver.updatesRun;
-            solverRun->updatesFull += static_cast<uint64_t>(solver.rowCount) * solver.sweeps;
-            solverRun->twoThreadSteps += solver.ranOnTwoThreads;
-            solverRun->lateSteps += solver.workerLate;
+            solverRun->updatesRun += solver.stats.updatesRun;
+            solverRun->updatesFull += static_cast<uint64_t>(solver.stats.rowCount) * solver.settings.sweeps;
+            solverRun->twoThreadSteps += solver.stats.ranOnTwoThreads;
+            solverRun->lateSteps += solver.stats.workerLate;
         }
         applyBlastField(world, s.tools.blast);
     }
-    world.solver.threads = 2;
+    world.solver.settings.threads = 2;
     return ms;
 }
 

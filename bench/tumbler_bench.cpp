@@ -174,19 +174,19 @@ void stagesBenchmark(benchmark::State& state) {
 // ns per row per sweep of the sweep kernel alone, on the rows of the step
 // the solver has just scheduled (warm starts restored before every call).
 double kernelNs(benchmark::State& state, PgsSolver& solver, uint32_t sweeps) {
-    const uint32_t rowCount = solver.rowCount;
-    const std::vector<float> warmStart(solver.solution, solver.solution + rowCount);
+    const uint32_t rowCount = solver.stats.rowCount;
+    const std::vector<float> warmStart(solver.scratch.solution, solver.scratch.solution + rowCount);
     double totalMs = 0.0;
     int64_t calls = 0;
     for (auto _ : state) {
-        std::memcpy(solver.solution, warmStart.data(), rowCount * sizeof(float));
+        std::memcpy(solver.scratch.solution, warmStart.data(), rowCount * sizeof(float));
         const double t0 = nowMs();
         solver.runKernel();
         totalMs += nowMs() - t0;
-        benchmark::DoNotOptimize(solver.solution);
+        benchmark::DoNotOptimize(solver.scratch.solution);
         ++calls;
     }
-    std::memcpy(solver.solution, warmStart.data(), rowCount * sizeof(float));
+    std::memcpy(solver.scratch.solution, warmStart.data(), rowCount * sizeof(float));
     return totalMs * 1e6 / (static_cast<double>(calls) * rowCount * sweeps);
 }
 
@@ -206,20 +206,20 @@ void kernelBenchmark(benchmark::State& state) {
     world.contactGenerator.generate();
     world.constraintBuilder.build();
     PgsSolver& solver = world.solver;
-    solver.stopAtFixedPoint = false;  // the cost of an update, over every sweep
+    solver.settings.stopAtFixedPoint = false;  // the cost of an update, over every sweep
     solver.formBodyTerms(World::TimeStep);
     solver.scheduleRows(World::TimeStep, plain);
     const uint32_t sweeps = sweepCount(sceneQuality(scene));
     state.counters["ns_per_row_sweep"] = kernelNs(state, solver, sweeps);
-    solver.stopAtFixedPoint = true;
+    solver.settings.stopAtFixedPoint = true;
     state.counters["rows"] = world.constraintBuilder.rowCount;
     state.counters["sweeps"] = sweeps;
     uint32_t levels = 0, period = 0;
-    for (uint32_t j = 0; j < solver.jobCount; ++j) {
-        levels = std::max(levels, solver.jobs[j].schedule.levelCount);
-        period = std::max(period, solver.jobs[j].schedule.period);
+    for (uint32_t j = 0; j < solver.stats.jobCount; ++j) {
+        levels = std::max(levels, solver.scratch.jobs[j].schedule.levelCount);
+        period = std::max(period, solver.scratch.jobs[j].schedule.period);
     }
-    state.counters["jobs"] = solver.jobCount;
+    state.counters["jobs"] = solver.stats.jobCount;
     state.counters["levels"] = levels;  // of the job with the most
     state.counters["period"] = period;
 }

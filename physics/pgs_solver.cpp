@@ -289,23 +289,9 @@ template uint32_t pgsKernel<512>(const SweepSchedule&, uint32_t, float*, Velocit
 template uint32_t pgsKernel<768>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
 template uint32_t pgsKernel<1024>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
 
-void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t quality, uint32_t dynamicBodies,
-                      uint32_t rowCapacity) {
-    release();
-    bodies = bodyStore;
-    constraintBuilder = builder;
-    kernel = quality < 16     ? &pgsKernel<8>
-             : quality < 32   ? &pgsKernel<16>
-             : quality < 64   ? &pgsKernel<32>
-             : quality < 128  ? &pgsKernel<64>
-             : quality < 256  ? &pgsKernel<128>
-             : quality < 512  ? &pgsKernel<256>
-             : quality < 768  ? &pgsKernel<512>
-             : quality < 1024 ? &pgsKernel<768>
-                              : &pgsKernel<1024>;
-    maxBodies = dynamicBodies + 1;
+void PgsSolver::Scratch::setup(uint32_t bodyCapacity, uint32_t rowCapacity) {
+    maxBodies = bodyCapacity;
     maxRows = rowCapacity;
-    sweeps = sweepCount(quality);
     bodyTerms = new BodyTerms[maxBodies];
     // Jobs take at most a world entry each, their bodies and a spare per row.
     velocityDelta = new VelocityDelta[maxBodies + 2 * maxRows];
@@ -324,19 +310,9 @@ void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t
     rowJob = new uint32_t[maxRows];
     jobs = new SolveJob[std::max(maxRows, 1u)];
     jobOrder = new uint32_t[std::max(maxRows, 1u)];
-    jobCount = rowCount = 0;
-    inOrder = true;
-    updateCost[0] = updateCost[1] = 0.0;
-    sinceExplored = 0;
-    exploreGap = MinExploreGap;
-    exploring = false;
-    // Started here, so that no step allocates; it sleeps until a solve wants
-    // it. A machine with one core gets none.
-    if (std::thread::hardware_concurrency() >= 2) worker.start();
 }
 
-void PgsSolver::release() {
-    worker.stop();
+void PgsSolver::Scratch::release() {
     delete[] bodyTerms;
     delete[] velocityDelta;
     delete[] rows;
@@ -361,11 +337,39 @@ void PgsSolver::release() {
     jobs = nullptr;
     rowLevel = levelOrder = rowPlace = levelStart = blockStart = bodyHeight = bodyFirstLevel = nullptr;
     bodyIsland = bodySlot = islandRows = rowJob = jobOrder = nullptr;
-    maxBodies = maxRows = sweeps = jobCount = rowCount = 0;
+    maxBodies = maxRows = 0;
+}
+
+void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t quality, uint32_t dynamicBodies,
+                      uint32_t rowCapacity) {
+    release();
+    bodies = bodyStore;
+    constraintBuilder = builder;
+    settings.kernel = quality < 16     ? &pgsKernel<8>
+                      : quality < 32   ? &pgsKernel<16>
+                      : quality < 64   ? &pgsKernel<32>
+                      : quality < 128  ? &pgsKernel<64>
+                      : quality < 256  ? &pgsKernel<128>
+                      : quality < 512  ? &pgsKernel<256>
+                      : quality < 768  ? &pgsKernel<512>
+                      : quality < 1024 ? &pgsKernel<768>
+                                       : &pgsKernel<1024>;
+    settings.sweeps = sweepCount(quality);
+    scratch.setup(dynamicBodies + 1, rowCapacity);
+    stats.jobCount = stats.rowCount = 0;
+    stats.inOrder = true;
+    twoThreads.forgetCosts();
+}
+
+// The worker stays: it belongs to the solver, not to the scene.
+void PgsSolver::release() {
+    scratch.release();
+    settings.sweeps = stats.jobCount = stats.rowCount = 0;
 }
 
 void PgsSolver::formBodyTerms(float dt) {
     const BodyStore& store = *bodies;
+    BodyTerms* bodyTerms = scratch.bodyTerms;
     for (uint32_t b = 0; b < store.count; ++b) {
         const BodyVelocity& v = store.velocity[b];
         const BodyForce& f = store.force[b];
@@ -380,20 +384,24 @@ void PgsSolver::formBodyTerms(float dt) {
 void PgsSolver::scheduleRows(float dt, bool builderOrder) {
     const BodyStore& store = *bodies;
     const ConstraintBuilder& built = *constraintBuilder;
+    Scratch& s = scratch;
     const uint32_t bodyCount = store.count;
     const BodyPair* pairs = built.bodyPairs;
-    rowCount = built.rowCount;
+    const uint32_t rowCount = built.rowCount;
+    stats.rowCount = rowCount;
 
     // The vectorised updates need two different bodies in a row.
+    bool& inOrder = stats.inOrder;
     inOrder = builderOrder || !ReorderedSweeps;
     for (uint32_t i = 0; i < rowCount && !inOrder; ++i) inOrder = pairs[i].a == pairs[i].b;
 
     if (inOrder) {
-        for (uint32_t i = 0; i < rowCount; ++i) rowPlace[i] = levelOrder[i] = i;
-        jobs[0] = SolveJob{SweepSchedule{rows, blockStart, levelOrder, rowCount, 0, 1, true, false}, 0, 0, bodyCount, 0};
-        jobOrder[0] = 0;
-        jobCount = 1;
-        measured = ranOnTwoThreads = false;
+        for (uint32_t i = 0; i < rowCount; ++i) s.rowPlace[i] = s.levelOrder[i] = i;
+        const SweepSchedule schedule{s.rows, s.blockStart, s.levelOrder, rowCount, 0, 1, true, false};
+        s.jobs[0] = SolveJob{schedule, 0, 0, bodyCount, 0};
+        s.jobOrder[0] = 0;
+        stats.jobCount = 1;
+        twoThreads.measured = stats.ranOnTwoThreads = false;
     } else {
         formJobs();
     }
@@ -404,11 +412,11 @@ void PgsSolver::scheduleRows(float dt, bool builderOrder) {
     bool finiteCoefficients = true;
     for (uint32_t i = 0; i < rowCount; ++i) {
         const uint32_t a = pairs[i].a, b = pairs[i].b;
-        const uint32_t p = rowPlace[i];
+        const uint32_t p = s.rowPlace[i];
         const JacobianRow& j = built.jacobians[i];
         const JacobianRow m{j.linA * store.inverseMass[a], store.worldInverseInertia[a] * j.angA,
                             j.linB * store.inverseMass[b], store.worldInverseInertia[b] * j.angB};
-        SolverRow& row = rows[p];
+        SolverRow& row = s.rows[p];
         const Vec4* jBlocks[4] = {&j.linA, &j.angA, &j.linB, &j.angB};
         const Vec4* mBlocks[4] = {&m.linA, &m.angA, &m.linB, &m.angB};
         for (int n = 0; n < 4; ++n) {
@@ -419,8 +427,8 @@ void PgsSolver::scheduleRows(float dt, bool builderOrder) {
             }
         }
         // bias / dt - J (v / dt + M^-1 F), in double on the float dot3 values, in this order.
-        const BodyTerms& tA = bodyTerms[a];
-        const BodyTerms& tB = bodyTerms[b];
+        const BodyTerms& tA = s.bodyTerms[a];
+        const BodyTerms& tB = s.bodyTerms[b];
         const double r = ((((static_cast<double>(built.biases[i]) / step) -
                             static_cast<double>(dot3(j.linA, tA.linear))) -
                            static_cast<double>(dot3(j.angA, tA.angular))) -
@@ -435,19 +443,21 @@ void PgsSolver::scheduleRows(float dt, bool builderOrder) {
             row.slotB = b;
             row.level = i;
         } else {
-            const SolveJob& job = jobs[rowJob[i]];
-            row.slotA = a != 0 ? bodySlot[a] : 0;
-            row.slotB = b != 0 ? bodySlot[b] : job.slotCount - job.schedule.rowCount + (p - job.rowStart);
-            row.level = rowLevel[i];
+            const SolveJob& job = s.jobs[s.rowJob[i]];
+            row.slotA = a != 0 ? s.bodySlot[a] : 0;
+            row.slotB = b != 0 ? s.bodySlot[b] : job.slotCount - job.schedule.rowCount + (p - job.rowStart);
+            row.level = s.rowLevel[i];
         }
         row.row = i;
-        solution[p] = built.multipliers[i];
+        s.solution[p] = built.multipliers[i];
     }
-    for (uint32_t k = 0; k < jobCount; ++k) jobs[k].schedule.stopAtFixedPoint = stopAtFixedPoint && finiteCoefficients;
+    const bool stop = settings.stopAtFixedPoint && finiteCoefficients;
+    for (uint32_t k = 0; k < stats.jobCount; ++k) s.jobs[k].schedule.stopAtFixedPoint = stop;
 }
 
 void PgsSolver::storeSolution() {
-    for (uint32_t p = 0; p < rowCount; ++p) constraintBuilder->multipliers[rows[p].row] = solution[p];
+    for (uint32_t p = 0; p < stats.rowCount; ++p)
+        constraintBuilder->multipliers[scratch.rows[p].row] = scratch.solution[p];
 }
 
 // The rows ask for J v' = bias with v' = v + dt M^-1 (F + J^T lambda), that is
@@ -469,14 +479,16 @@ void PgsSolver::solve(float dt) {
     formBodyTerms(dt);
     scheduleRows(dt, false);
     runKernel();
-    fellBack = !inOrder && !std::all_of(solution, solution + rowCount, isNumber);
-    if (fellBack) {
+    const float* solution = scratch.solution;
+    stats.fellBack = !stats.inOrder && !std::all_of(solution, solution + rowCount, isNumber);
+    if (stats.fellBack) {
         scheduleRows(dt, true);
         runKernel();
     }
     storeSolution();
 
     // J^T lambda: the constraint force and torque on every body.
+    BodyTerms* bodyTerms = scratch.bodyTerms;
     for (uint32_t b = 0; b < bodyCount; ++b) bodyTerms[b] = BodyTerms{Vec4::Origin, Vec4::Origin};
     const BodyPair* pairs = built.bodyPairs;
     for (uint32_t i = 0; i < rowCount; ++i)

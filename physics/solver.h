@@ -6,11 +6,14 @@
 // dt * M^-1 J^T lambda. Each row's J.v is the relative velocity of body B
 // with respect to body A along the row direction at the contact point.
 //
-// Nothing here allocates during a step: every array is sized at setup.
+// Nothing here allocates during a step: every array is sized at setup. The
+// one exception is the solver's worker thread, created once, by the first
+// solve that could use it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "math/vecmath.h"
 #include "physics/solver_worker.h"
@@ -250,70 +253,77 @@ struct PgsSolver {
     static constexpr uint32_t MinExploreGap = 32;
     static constexpr uint32_t MaxExploreGap = 1024;
 
+    // The sweep routine and count follow from the quality at setup; callers
+    // may change the rest between solves.
+    struct Settings {
+        PgsKernel kernel = nullptr;
+        uint32_t sweeps = 0;  // the full count
+        // Stop the sweeps at an exact fixed point (the same bits as the full
+        // count; off only to check that, and to time the full count).
+        bool stopAtFixedPoint = true;
+        // 2: solves that pay for it run their jobs on two threads (on a
+        // machine with two cores or more); 1: never.
+        uint32_t threads = 2;
+    };
+
+    // Arrays sized at setup for the scene's capacities, so that a step
+    // allocates nothing.
+    struct Scratch {
+        BodyTerms* bodyTerms = nullptr;          // per body
+        VelocityDelta* velocityDelta = nullptr;  // per job: the world body, its bodies, a spare per row
+        SolverRow* rows = nullptr;               // per row, in schedule order
+        float* solution = nullptr;               // per row, in schedule order
+        uint32_t* rowLevel = nullptr;            // per row
+        uint32_t* levelOrder = nullptr;          // per row: the rows by level (then their places in rows)
+        uint32_t* rowPlace = nullptr;            // per row: its place in rows
+        uint32_t* levelStart = nullptr;          // per level, and one more
+        uint32_t* blockStart = nullptr;          // two per phase, and one more
+        uint32_t* bodyHeight = nullptr;          // per body
+        uint32_t* bodyFirstLevel = nullptr;      // per body
+        uint32_t* bodyIsland = nullptr;          // per body: union-find parent, then the island's job
+        uint32_t* bodySlot = nullptr;            // per body: its entry in its job's stretch of velocityDelta
+        uint32_t* islandRows = nullptr;          // per body that is an island's root
+        uint32_t* rowJob = nullptr;              // per row
+        SolveJob* jobs = nullptr;                // at most one per row
+        uint32_t* jobOrder = nullptr;            // the jobs, largest first
+        uint32_t maxBodies = 0;                  // the world body included
+        uint32_t maxRows = 0;
+
+        void setup(uint32_t maxBodies, uint32_t maxRows);
+        void release();
+    };
+
+    // The scheduled step and what its last solve did, as the statistics
+    // panel, the benchmarks and the tests read them.
+    struct Stats {
+        uint32_t rowCount = 0;  // of the scheduled step
+        uint32_t jobCount = 0;
+        bool inOrder = true;    // the step's rows are scheduled in the builder's order
+        // The last solve ran the rows in the builder's order after the
+        // reordered sweeps produced a multiplier that is not a number.
+        bool fellBack = false;
+        uint32_t sweepsRun = 0;        // by the last kernel run: the most of any job
+        uint64_t updatesRun = 0;       // row updates of the last kernel run
+        bool ranOnTwoThreads = false;  // the scheduled step (planned with its jobs)
+        bool workerLate = false;       // ... and its worker took no job
+    };
+
     BodyStore* bodies = nullptr;
     ConstraintBuilder* constraintBuilder = nullptr;
-    PgsKernel kernel = nullptr;
-
-    // Scratch arrays, sized at setup for the scene's capacities, so that a
-    // step allocates nothing.
-    BodyTerms* bodyTerms = nullptr;          // per body
-    VelocityDelta* velocityDelta = nullptr;  // per job: the world body, its bodies, a spare per row
-    SolverRow* rows = nullptr;               // per row, in schedule order
-    float* solution = nullptr;               // per row, in schedule order
-    uint32_t* rowLevel = nullptr;            // per row
-    uint32_t* levelOrder = nullptr;          // per row: the rows by level (then their places in rows)
-    uint32_t* rowPlace = nullptr;            // per row: its place in rows
-    uint32_t* levelStart = nullptr;          // per level, and one more
-    uint32_t* blockStart = nullptr;          // two per phase, and one more
-    uint32_t* bodyHeight = nullptr;          // per body
-    uint32_t* bodyFirstLevel = nullptr;      // per body
-    uint32_t* bodyIsland = nullptr;          // per body: union-find parent, then the island's job
-    uint32_t* bodySlot = nullptr;            // per body: its entry in its job's stretch of velocityDelta
-    uint32_t* islandRows = nullptr;          // per body that is an island's root
-    uint32_t* rowJob = nullptr;              // per row
-    SolveJob* jobs = nullptr;                // at most one per row
-    uint32_t* jobOrder = nullptr;            // the jobs, largest first
-    uint32_t maxBodies = 0;              // the world body included
-    uint32_t maxRows = 0;
-    uint32_t sweeps = 0;                 // the full count
-    uint32_t jobCount = 0;
-    uint32_t rowCount = 0;               // of the scheduled step
-    bool inOrder = true;                 // the step's rows are scheduled in the builder's order
-    // The last solve ran the rows in the builder's order after the reordered
-    // sweeps produced a multiplier that is not a number.
-    bool fellBack = false;
-    // Stop the sweeps at an exact fixed point (the same bits as the full
-    // count; off only to check that, and to time the full count).
-    bool stopAtFixedPoint = true;
-    // 2: solves that pay for it run their jobs on two threads (on a machine
-    // with two cores or more); 1: never.
-    uint32_t threads = 2;
-    uint32_t sweepsRun = 0;   // by the last kernel run: the most of any job
-    uint64_t updatesRun = 0;  // row updates of the last kernel run
-    bool ranOnTwoThreads = false;  // the scheduled step (planned with its jobs)
-    bool workerLate = false;       // ... and its worker took no job
-    bool measured = false;         // the scheduled step could use two threads: its cost is measured
-    // ns per row update of the solves that could have run on two threads,
-    // on one (0) and on two (1): moving averages, 0 before the first.
-    double updateCost[2] = {0.0, 0.0};
-    uint32_t sinceExplored = 0;
-    uint32_t exploreGap = MinExploreGap;
-    bool exploring = false;  // the last measured solve ran the way that costs more
-
-    SolverWorker worker;
-    std::atomic<uint32_t> nextJob{0};  // in jobOrder, claimed by both threads
-    uint32_t workerJobs = 0;  // written by the worker, read after it finished
+    Settings settings;
+    Scratch scratch;
+    Stats stats;
 
     PgsSolver() = default;
     PgsSolver(const PgsSolver&) = delete;
     PgsSolver& operator=(const PgsSolver&) = delete;
     ~PgsSolver() { release(); }
 
-    // Picks the sweep count from quality: 8 below 16, then the largest of
-    // 16, 32, ..., 512, 768, 1024 that quality reaches. maxBodies counts the
-    // dynamic bodies, maxRows the builder's rows.
+    // Picks the sweep routine and count from quality (see sweepCount).
+    // maxBodies counts the dynamic bodies, maxRows the builder's rows.
     void setup(BodyStore* bodies, ConstraintBuilder* constraintBuilder, uint32_t quality, uint32_t maxBodies,
                uint32_t maxRows);
+    // Frees the arrays; the worker stays with the solver until it is destroyed.
     void release();
 
     // Finds the multipliers of the built rows and sets every body's velocity
@@ -322,19 +332,51 @@ struct PgsSolver {
 
     // The parts of solve, for tests and benchmarks: the unconstrained body
     // terms (v / dt + M^-1 F); the rows with their warm starts in solution,
-    // reordered, or in the builder's order when inOrder is set or a row has
-    // the same body on both sides, planned on one thread or two (then
+    // reordered, or in the builder's order when builderOrder is set or a row
+    // has the same body on both sides, planned on one thread or two (then
     // gathered into jobs); the kernel, run on each job; and the solution
     // written back to the builder.
     void formBodyTerms(float dt);
-    void scheduleRows(float dt, bool inOrder);
+    void scheduleRows(float dt, bool builderOrder);
     void runKernel();
     void storeSolution();
 
+    // The second thread, for the tests: whether it runs and how often it was
+    // started.
+    const SolverWorker& worker() const { return twoThreads.worker; }
+
 private:
+    // The second thread and the measured choice of using it.
+    struct TwoThreads {
+        // Started by the first solve that could use it, and stopped only when
+        // the solver is destroyed: a scene built again keeps it.
+        SolverWorker worker;
+        bool twoCores = std::thread::hardware_concurrency() >= 2;  // one core gets no worker
+        std::atomic<uint32_t> nextJob{0};  // in jobOrder, claimed by both threads
+        uint32_t workerJobs = 0;           // written by the worker, read after it finished
+        bool measured = false;             // the scheduled step could use two threads: its cost is measured
+        // ns per row update of the solves that could have run on two
+        // threads, on one (0) and on two (1): moving averages, 0 before the
+        // first.
+        double updateCost[2] = {0.0, 0.0};
+        uint32_t sinceExplored = 0;
+        uint32_t exploreGap = MinExploreGap;
+        bool exploring = false;  // the last measured solve ran the way that costs more
+
+        // Whether a solve that could use two threads does.
+        bool choose();
+        // Takes the ns per row update of a measured solve, on two threads or
+        // one, into the moving average of that way.
+        void measure(bool two, double ns);
+        void forgetCosts();
+    };
+    TwoThreads twoThreads;
+
+    // Held to one thread or on one core, a solve neither starts the worker
+    // nor searches for islands.
+    bool mayUseTwoThreads() const { return settings.threads >= 2 && twoThreads.twoCores; }
     void formJobs();
     void planThreads(uint32_t largestIsland);
-    bool chooseTwoThreads();
     // Runs jobs claimed from nextJob until none is left; returns how many.
     uint32_t runJobs();
 };

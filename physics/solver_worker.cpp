@@ -37,6 +37,7 @@ void SolverWorker::start() {
     pthread_sigmask(SIG_BLOCK, &blocked, &previous);
     thread = std::thread([this] { loop(); });
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ++startCount;
 }
 
 void SolverWorker::stop() {

@@ -1,7 +1,8 @@
 // The solver's second thread: started the first time a solve wants it and kept
-// until the solver is released, so that no step starts a thread. After a task
-// it spins a little for the next one (in a busy loop of steps the next solve
-// comes within a fraction of a millisecond) and then sleeps until posted.
+// until the solver is destroyed (a scene built again keeps it), so that no
+// other step starts a thread. After a task it spins a little for the next one
+// (in a busy loop of steps the next solve comes within a fraction of a
+// millisecond) and then sleeps until posted.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,9 @@ struct SolverWorker {
     ~SolverWorker() { stop(); }
 
     bool started() const { return thread.joinable(); }
+    // Threads created so far, for the tests.
+    uint32_t starts() const { return startCount; }
+    // Creates the thread, unless it runs.
     void start();
     // Ends the thread (after the task under way, if any) and joins it.
     void stop();
@@ -44,4 +48,5 @@ private:
     void* context = nullptr;
     std::atomic<uint32_t> posted{0};    // tasks posted
     std::atomic<uint32_t> finished{0};  // tasks finished
+    uint32_t startCount = 0;
 };

@@ -117,7 +117,7 @@ void statisticsPanel(OverlayLayout& layout, int height, const Session& s, const 
                     p.update, p.contacts, p.rows, p.solver, p.integration);
         // Sweeps run: the last solve's, up to its jobs' exact fixed points;
         // its jobs, and whether they ran on two threads.
-        const PgsSolver& solver = world.solver;
+        const PgsSolver::Stats& solver = world.solver.stats;
         ImGui::Text("%u bodies, %u contacts (room for %u, %u dropped), %u rows", world.bodies.count - 1,
                     world.contactGenerator.contactCount, world.contactGenerator.capacity,
                     world.contactGenerator.dropped, world.constraintBuilder.rowCount);

@@ -81,8 +81,8 @@ void expectSameWorld(const World& a, const World& b) {
                     c.boxes[i].orientation - x.orientation == d.boxes[i].orientation - y.orientation)
             << "box " << i;
     EXPECT_EQ(a.contactGenerator.capacity, b.contactGenerator.capacity);
-    EXPECT_EQ(a.solver.maxRows, b.solver.maxRows);
-    EXPECT_EQ(a.solver.maxBodies, b.solver.maxBodies);
+    EXPECT_EQ(a.solver.scratch.maxRows, b.solver.scratch.maxRows);
+    EXPECT_EQ(a.solver.scratch.maxBodies, b.solver.scratch.maxBodies);
     EXPECT_EQ(a.quality, b.quality);
 }
 

@@ -239,8 +239,13 @@ void runScene(World& world, ToolState& tools, int scene, int steps, Check check)
 int stepsFor(int scene) { return scene == 4 ? 260 : 130; }
 
 // Once a scene is built, its steps allocate nothing: every array has its
-// room from the build.
+// room from the build. The one exception, the solver's worker thread, is
+// created by the world's first solve that could use it, here before the
+// counting, and kept through the builds that follow.
 TEST_F(SceneBuild, StepsAllocateNothing) {
+    build(0);
+    world.step();
+    ASSERT_EQ(world.solver.worker().started(), std::thread::hardware_concurrency() >= 2);
     for (int s = 0; s < BuiltInSceneCount; ++s) {
         SCOPED_TRACE(s + 1);
         build(s);
@@ -303,19 +308,20 @@ void expectEveryWayOfSolvingGivesTheDefinition(World& world, SolveTally& tally) 
     world.constraintBuilder.build();
     PgsSolver& solver = world.solver;
     auto solveRows = [&](bool builderOrder, bool stopAtFixedPoint, uint32_t threads) {
-        solver.stopAtFixedPoint = stopAtFixedPoint;
-        solver.threads = threads;
+        solver.settings.stopAtFixedPoint = stopAtFixedPoint;
+        solver.settings.threads = threads;
         solver.formBodyTerms(World::TimeStep);
         solver.scheduleRows(World::TimeStep, builderOrder);
         solver.runKernel();
-        solver.stopAtFixedPoint = true;
-        solver.threads = 2;
+        solver.settings.stopAtFixedPoint = true;
+        solver.settings.threads = 2;
         std::vector<float> byRow(world.constraintBuilder.rowCount);
-        for (uint32_t p = 0; p < solver.rowCount; ++p) byRow[solver.rows[p].row] = solver.solution[p];
+        for (uint32_t p = 0; p < solver.stats.rowCount; ++p)
+            byRow[solver.scratch.rows[p].row] = solver.scratch.solution[p];
         return byRow;
     };
     const std::vector<float> definition = solveRows(true, false, 1);
-    const uint32_t fullCount = solver.sweepsRun;
+    const uint32_t fullCount = solver.stats.sweepsRun;
     const struct {
         bool builderOrder, stopAtFixedPoint;
         uint32_t threads;
@@ -324,15 +330,15 @@ void expectEveryWayOfSolvingGivesTheDefinition(World& world, SolveTally& tally) 
         SCOPED_TRACE(::testing::Message() << "builder order " << way.builderOrder << ", exit " << way.stopAtFixedPoint
                                           << ", threads " << way.threads);
         const std::vector<float> solved = solveRows(way.builderOrder, way.stopAtFixedPoint, way.threads);
-        EXPECT_EQ(solver.inOrder, way.builderOrder);
-        EXPECT_TRUE(way.threads == 2 || !solver.ranOnTwoThreads);
-        for (uint32_t j = 0; j < solver.jobCount && !way.builderOrder; ++j) {
-            const SweepSchedule& schedule = solver.jobs[j].schedule;
+        EXPECT_EQ(solver.stats.inOrder, way.builderOrder);
+        EXPECT_TRUE(way.threads == 2 || !solver.stats.ranOnTwoThreads);
+        for (uint32_t j = 0; j < solver.stats.jobCount && !way.builderOrder; ++j) {
+            const SweepSchedule& schedule = solver.scratch.jobs[j].schedule;
             tally.overlapped = tally.overlapped || schedule.period < schedule.levelCount;
         }
-        if (!way.builderOrder && solver.jobCount > 1) ++tally.manyJobs;
-        if (way.stopAtFixedPoint && !way.builderOrder && solver.sweepsRun < fullCount) ++tally.stoppedEarly;
-        tally.twoThreads += solver.ranOnTwoThreads;
+        if (!way.builderOrder && solver.stats.jobCount > 1) ++tally.manyJobs;
+        if (way.stopAtFixedPoint && !way.builderOrder && solver.stats.sweepsRun < fullCount) ++tally.stoppedEarly;
+        tally.twoThreads += solver.stats.ranOnTwoThreads;
         ASSERT_EQ(solved.size(), definition.size());
         if (!definition.empty()) {
             ASSERT_EQ(std::memcmp(solved.data(), definition.data(), definition.size() * sizeof(float)), 0);

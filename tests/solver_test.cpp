@@ -301,7 +301,7 @@ TEST(PgsSolver, QualityChoosesTheSweepCount) {
     for (const auto& c : cases) {
         PgsSolver solver;
         solver.setup(&bodies, &builder, c.quality, 0, 0);
-        EXPECT_EQ(solver.kernel, c.kernel) << c.quality;
+        EXPECT_EQ(solver.settings.kernel, c.kernel) << c.quality;
         EXPECT_EQ(solver.bodies, &bodies);
         EXPECT_EQ(solver.constraintBuilder, &builder);
     }
@@ -394,7 +394,7 @@ TEST(PgsSolver, NotANumberSpreadsAsInTheBuilderOrder) {
         const uint32_t b2 = rows.addBody(1, Vec4{2, 0.49f, 0, 1}, Vec4{0, broken ? NAN : -1.0f, 0, 0});
         rows.build({{Vec4{-2, -0.01f, 0, 1}, up, 0.01f, 0, b1}, {Vec4{2, -0.01f, 0, 1}, up, 0.01f, 0, b2}});
         rows.solver.solve(0.01f);
-        EXPECT_EQ(rows.solver.fellBack, broken);
+        EXPECT_EQ(rows.solver.stats.fellBack, broken);
         for (int i = 0; i < 6; ++i) EXPECT_EQ(std::isnan(rows.builder.multipliers[i]), broken) << i;
     }
 }
@@ -428,7 +428,7 @@ TEST(PgsSolver, StoppingAtTheFixedPointGivesTheBitsOfTheFullCount) {
             const uint32_t n = rows.builder.rowCount;
             auto solve = [&](bool stop, const std::vector<float>& warm) {
                 std::copy(warm.begin(), warm.end(), rows.builder.multipliers);
-                rows.solver.stopAtFixedPoint = stop;
+                rows.solver.settings.stopAtFixedPoint = stop;
                 rows.solver.formBodyTerms(0.01f);
                 rows.solver.scheduleRows(0.01f, builderOrder);
                 rows.solver.runKernel();
@@ -439,7 +439,7 @@ TEST(PgsSolver, StoppingAtTheFixedPointGivesTheBitsOfTheFullCount) {
             if (std::isnan(c.warmStart)) warm = solve(false, std::vector<float>(n, 0.0f));
             const std::vector<float> full = solve(false, warm);
             const std::vector<float> stopped = solve(true, warm);
-            EXPECT_EQ(rows.solver.sweepsRun < 1024, c.stops) << rows.solver.sweepsRun;
+            EXPECT_EQ(rows.solver.stats.sweepsRun < 1024, c.stops) << rows.solver.stats.sweepsRun;
             EXPECT_EQ(std::memcmp(full.data(), stopped.data(), n * sizeof(float)), 0);
         }
     }
@@ -453,8 +453,8 @@ TEST(PgsSolver, RowsOfOneBodyOnBothSidesRunInTheBuilderOrder) {
     const uint32_t b = rows.addBody(1, Vec4{0, 0.49f, 0, 1}, Vec4{0.5f, -1, 0, 0});
     rows.build({{Vec4{0, -0.01f, 0, 1}, up, 0.01f, 0, b}, {Vec4{0.3f, 0.2f, 0, 1}, up, 0.01f, b, b}});
     rows.solver.solve(0.01f);
-    EXPECT_TRUE(rows.solver.inOrder);
-    EXPECT_FALSE(rows.solver.fellBack);
+    EXPECT_TRUE(rows.solver.stats.inOrder);
+    EXPECT_FALSE(rows.solver.stats.fellBack);
     // The second contact's rows are J = (-d, -(rA x d), d, rA x d): J v = 0
     // for any v, so they neither help nor hinder the floor contact.
     EXPECT_NEAR(rows.bodies.velocity[b].linear.y, 0.1, 1e-4);
@@ -725,21 +725,21 @@ void buildStacks(World& world) {
 
 // The islands' jobs run on two threads (where the machine has two cores)
 // with the bits of one thread, step after step; also in a world set up again
-// after it ran on two threads, whose worker starts afresh.
+// after it ran on two threads, whose worker carries on from the last build.
 TEST(Motion, TwoThreadsGiveTheBitsOfOne) {
     World one, two;
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run);
         buildStacks(one);
         buildStacks(two);
-        one.solver.threads = 1;
+        one.solver.settings.threads = 1;
         uint32_t twoThreadSteps = 0, jobs = 0;
         for (int i = 0; i < 200; ++i) {
             one.step();
             two.step();
-            EXPECT_FALSE(one.solver.ranOnTwoThreads);
-            twoThreadSteps += two.solver.ranOnTwoThreads;
-            jobs = std::max(jobs, two.solver.jobCount);
+            EXPECT_FALSE(one.solver.stats.ranOnTwoThreads);
+            twoThreadSteps += two.solver.stats.ranOnTwoThreads;
+            jobs = std::max(jobs, two.solver.stats.jobCount);
             ASSERT_EQ(one.constraintBuilder.rowCount, two.constraintBuilder.rowCount) << "step " << i;
             ASSERT_TRUE(sameBits(one.constraintBuilder.multipliers, two.constraintBuilder.multipliers,
                                  one.constraintBuilder.rowCount * sizeof(float)))
@@ -754,6 +754,27 @@ TEST(Motion, TwoThreadsGiveTheBitsOfOne) {
     }
 }
 
+// A scene built again and again (a held scene key builds one a frame) keeps
+// the worker that the first solve started: one thread for the world's life,
+// however many builds. A world held to one thread starts none.
+TEST(PgsSolver, RebuiltScenesKeepTheOneWorker) {
+    const uint32_t cores = std::thread::hardware_concurrency();
+    World world, one;
+    for (int build = 0; build < 100; ++build) {
+        buildStacks(world);
+        buildStacks(one);
+        one.solver.settings.threads = 1;
+        for (int i = 0; i < 2; ++i) {
+            world.step();
+            one.step();
+        }
+        ASSERT_EQ(world.solver.worker().started(), cores >= 2) << "build " << build;
+    }
+    EXPECT_EQ(world.solver.worker().starts(), cores >= 2 ? 1u : 0u);
+    EXPECT_EQ(one.solver.worker().starts(), 0u);
+    EXPECT_FALSE(one.solver.worker().started());
+}
+
 // The solver's worker leaves Ctrl+C and the like to the program's threads:
 // another thread of this process blocks SIGINT and SIGTERM, and this one
 // still takes them (the masks in /proc/self/task/*/status).
@@ -761,6 +782,8 @@ TEST(PgsSolver, TheWorkerTakesNoSignalsMeantForTheProgram) {
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: no worker";
     World world;
     buildStacks(world);
+    world.step();  // the first solve starts the worker
+    ASSERT_TRUE(world.solver.worker().started());
     const uint64_t wanted = (uint64_t{1} << (SIGINT - 1)) | (uint64_t{1} << (SIGTERM - 1));
     const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
     int blocking = 0;

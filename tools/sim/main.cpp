@@ -96,7 +96,7 @@ bool keepFrame(const Options& o, Session& s, Drawing& d, FramePictures& pictures
 // One run of a new session: builds the scene, sets it running and runs the
 // frames. Returns the exit code.
 int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunStats& stats) {
-    s.world.solver.threads = static_cast<uint32_t>(o.threads);
+    s.world.solver.settings.threads = static_cast<uint32_t>(o.threads);
     // Random input rebuilds a built-in scene with its key, a file scene
     // with the restart key.
     const int sceneKey =
