@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sandbox/controls.h"
+#include "sandbox/key_table.h"
 #include "scenes/scenes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "sandbox/controls.h"
+#include "sandbox/key_table.h"
 
 namespace {
 

@@ -36,9 +36,5 @@ double cosOfQuarterTurns(const QuarterTurns& q);
 // midpoint between two floats: y lies within 8 of its own ulps of one.
 bool nearFloatMidpoint(double y);
 
-// A hard case: the bits of a positive argument and of the float nearest the
-// exact sin or cos of it, where y lies on the other side of the midpoint.
-struct HardCase {
-    uint32_t argument;
-    uint32_t result;
-};
+// The hard cases (math/hard_case.h) are those where y lies on the other
+// side of the midpoint.

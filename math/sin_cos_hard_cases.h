@@ -4,7 +4,7 @@
 // row is above every argument and ends the search.
 #pragma once
 
-#include "math/sin_cos.h"
+#include "math/hard_case.h"
 
 constexpr HardCase SinHardCases[] = {
     {0xFFFFFFFFu, 0x00000000u},

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "physics/world.h"
-#include "sandbox/controls.h"
+#include "sandbox/key_table.h"
 #include "sandbox/session.h"
 #include "sandbox/status_line.h"
 

@@ -1,7 +1,5 @@
 #include "sandbox/controls.h"
 
-#include <X11/keysym.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,9 +19,8 @@ namespace {
 
 // A scene key rebuilds its scene in every tick it is held, so the scene
 // stays at its start while the key is down; every scene starts paused.
-template <int Scene>
-void buildScene(Session& s) {
-    startBuiltInScene(s, Scene);
+void buildScene(Session& s, int index) {
+    startBuiltInScene(s, index);
     s.simulationRunning = false;
 }
 
@@ -109,7 +106,7 @@ void record(Session& s) { toggleRecording(s); }
 // wait in front of the camera, filling the view, until the simulation runs.
 // (Recordings of format 1 threw while paused too.)
 bool throwRefusedWhilePaused(Session& s) {
-    if (s.simulationRunning || behaviourVersion(s) < 2) return false;
+    if (s.simulationRunning || s.behaviourVersion() < 2) return false;
     s.messages.showNote("no throw while paused: R runs the simulation");
     return true;
 }
@@ -141,10 +138,42 @@ float turned(float angle, int32_t counts, float sign) {
     return static_cast<float>(static_cast<double>(angle) + static_cast<double>(sign) * step);
 }
 
-constexpr Trigger Held = Trigger::Held;
-constexpr Trigger Pressed = Trigger::Pressed;
-constexpr Stage Keys = Stage::Keys;
-constexpr Stage Tools = Stage::Tools;
+// Carries out a row's command.
+void perform(Session& s, const KeyRow& row) {
+    switch (row.command) {
+        case Command::BuildScene: return buildScene(s, row.scene);
+        case Command::Blast: return blast(s);
+        case Command::MoveLeft: return moveLeft(s);
+        case Command::MoveRight: return moveRight(s);
+        case Command::MoveDown: return moveDown(s);
+        case Command::MoveUp: return moveUp(s);
+        case Command::MoveBack: return moveBack(s);
+        case Command::MoveForward: return moveForward(s);
+        case Command::ResetPosition: return resetPosition(s);
+        case Command::Run: return run(s);
+        case Command::Pause: return pause(s);
+        case Command::ShowContacts: return showContactPoints(s);
+        case Command::HideContacts: return hideContactPoints(s);
+        case Command::NormalMouse: return normalMouse(s);
+        case Command::InvertedMouse: return invertedMouse(s);
+        case Command::Quit: return quit(s);
+        case Command::SingleStep: return singleStep(s);
+        case Command::Restart: return restart(s);
+        case Command::Reload: return reload(s);
+        case Command::ToggleHelp: return toggleHelp(s);
+        case Command::ToggleStatistics: return toggleStatistics(s);
+        case Command::Screenshot: return screenshot(s);
+        case Command::Record: return record(s);
+        case Command::FrameScene: return frameScene(s);
+        case Command::Attract: return attract(s);
+        case Command::Push: return push(s);
+        case Command::HoldGrab: return holdGrab(s);
+        case Command::GrabFurther: return grabFurther(s);
+        case Command::GrabNearer: return grabNearer(s);
+        case Command::ThrowBall: return throwABall(s);
+        case Command::ThrowCube: return throwACube(s);
+    }
+}
 
 void runRows(Session& s, Stage stage) {
     uint8_t* wasDown = s.rowWasDown;
@@ -152,73 +181,17 @@ void runRows(Session& s, Stage stage) {
         const KeyRow& row = KeyTable[i];
         if (row.stage != stage) continue;
         const bool down = rowDown(row, s.input.keys, s.input.mouse.rgbButtons);
-        const bool acts = row.trigger == Held ? down : down && !wasDown[i];
+        const bool acts = row.trigger == Trigger::Held ? down : down && !wasDown[i];
         if (down && !wasDown[i]) s.messages.userActed();
         wasDown[i] = down;
-        if (acts) row.action(s);
+        if (acts) perform(s, row);
     }
 }
 
 }  // namespace
 
-// Every key and button the program knows. The first 22 rows and the rows of
-// the left and right buttons are the sandbox's original controls, in their
-// original order; the rows after each of them came later.
-const KeyRow KeyTable[] = {
-    // code         button keysym         name         label            help
-    {DIK_1,         -1, XK_1,            "1",         "1",            "build scene 1 to 6, or 7 (J); a new scene starts paused", Held, Keys, buildScene<0>},
-    {DIK_2,         -1, XK_2,            "2",         "2",            nullptr, Held, Keys, buildScene<1>},
-    {DIK_3,         -1, XK_3,            "3",         "3",            nullptr, Held, Keys, buildScene<2>},
-    {DIK_4,         -1, XK_4,            "4",         "4",            nullptr, Held, Keys, buildScene<3>},
-    {DIK_5,         -1, XK_5,            "5",         "5",            nullptr, Held, Keys, buildScene<4>},
-    {DIK_6,         -1, XK_6,            "6",         "6",            nullptr, Held, Keys, buildScene<5>},
-    {DIK_J,         -1, XK_j,            "j",         "J",            nullptr, Held, Keys, buildScene<6>},
-    {DIK_SPACE,     -1, XK_space,        "space",     "Space",        "blast: pull the bodies ahead together, then blow them apart (while running)", Held, Keys, blast},
-    {DIK_LEFT,      -1, XK_Left,         "left",      "Left",         "move left / right", Held, Keys, moveLeft},
-    {DIK_RIGHT,     -1, XK_Right,        "right",     "Right",        nullptr, Held, Keys, moveRight},
-    {DIK_RCONTROL,  -1, XK_Control_R,    "rctrl",     "Right Ctrl",   "move down / up", Held, Keys, moveDown},
-    {DIK_RSHIFT,    -1, XK_Shift_R,      "rshift",    "Right Shift",  nullptr, Held, Keys, moveUp},
-    {DIK_DOWN,      -1, XK_Down,         "down",      "Down",         "move back / forward", Held, Keys, moveBack},
-    {DIK_UP,        -1, XK_Up,           "up",        "Up",           nullptr, Held, Keys, moveForward},
-    {DIK_RETURN,    -1, XK_Return,       "enter",     "Enter",        "back to the start position, looking straight ahead", Held, Keys, resetPosition},
-    {DIK_R,         -1, XK_r,            "r",         "R",            "run / pause the simulation", Held, Keys, run},
-    {DIK_S,         -1, XK_s,            "s",         "S",            nullptr, Held, Keys, pause},
-    {DIK_C,         -1, XK_c,            "c",         "C",            "show / hide the contact points (red)", Held, Keys, showContactPoints},
-    {DIK_G,         -1, XK_g,            "g",         "G",            nullptr, Held, Keys, hideContactPoints},
-    {DIK_N,         -1, XK_n,            "n",         "N",            "normal / inverted vertical mouse look", Held, Keys, normalMouse},
-    {DIK_I,         -1, XK_i,            "i",         "I",            nullptr, Held, Keys, invertedMouse},
-    {DIK_ESCAPE,    -1, XK_Escape,       "escape",    "Esc",          "quit", Held, Keys, quit, false},
-    {DIK_O,         -1, XK_o,            "o",         "O",            "single step: one tick of simulation while paused; pauses while running", Pressed, Keys, singleStep},
-    {DIK_BACK,      -1, XK_BackSpace,    "backspace", "Backspace",    "restart the current scene, paused (a scene file is read again; if it no longer loads, its last version that did)", Pressed, Keys, restart},
-    {DIK_L,         -1, XK_l,            "l",         "L",            "load the scene file loaded last from disk again, paused, also from a built-in scene; if it no longer loads, the scene goes on", Pressed, Keys, reload},
-    {DIK_H,         -1, XK_h,            "h",         "H",            "show or hide this help (the wheel scrolls it)", Pressed, Keys, toggleHelp, false},
-    {DIK_TAB,       -1, XK_Tab,          "tab",       "Tab",          "show or hide the statistics", Pressed, Keys, toggleStatistics, false},
-    {DIK_F12,       -1, XK_F12,          "f12",       "F12",          "screenshot: tumbler-DATE-TIME.png in the current folder", Pressed, Keys, screenshot, false},
-    {DIK_F9,        -1, XK_F9,           "f9",        "F9",           "start recording the run into tumbler-DATE-TIME.rec (the scene restarts), or stop", Pressed, Keys, record, false},
-    {DIK_F,         -1, XK_f,            "f",         "F",            "frame the whole scene: back off along the view until every body is in sight", Pressed, Keys, frameScene},
-    {0,              0, 0,               "lmb",       "left button",  "attract bodies to / push them away from the point 6 units ahead (while running)", Held, Tools, attract},
-    {0,              1, 0,               "rmb",       "right button", nullptr, Held, Tools, push},
-    {0,              2, 0,               "mmb",       "middle button", "grab the body under the crosshair and carry it (E for a touchpad); the wheel moves it nearer or further", Held, Tools, holdGrab},
-    {DIK_E,         -1, XK_e,            "e",         "E",            nullptr, Held, Tools, holdGrab},
-    {DIK_PRIOR,     -1, XK_Page_Up,      "pageup",    "Page Up",      "move a grabbed body further away / nearer", Held, Tools, grabFurther},
-    {DIK_NEXT,      -1, XK_Page_Down,    "pagedown",  "Page Down",    nullptr, Held, Tools, grabNearer},
-    {DIK_B,         -1, XK_b,            "b",         "B",            "throw a ball / a cube along the view at 20 m/s (while running)", Pressed, Tools, throwABall},
-    {DIK_V,         -1, XK_v,            "v",         "V",            nullptr, Pressed, Tools, throwACube},
-};
-const int KeyRowCount = static_cast<int>(sizeof KeyTable / sizeof KeyTable[0]);
-static_assert(sizeof KeyTable / sizeof KeyTable[0] <= MaxKeyRows, "wasDown and the devices' key codes hold MaxKeyRows");
 
-const KeyRow* findKeyRow(const char* name) {
-    for (int i = 0; i < KeyRowCount; ++i)
-        if (std::strcmp(KeyTable[i].name, name) == 0) return &KeyTable[i];
-    return nullptr;
-}
-
-bool rowDown(const KeyRow& row, const uint8_t keys[256], const uint8_t buttons[4]) {
-    return row.button >= 0 ? buttons[row.button] != 0 : keys[row.code] != 0;
-}
-
-void runKeyRows(Session& s) { runRows(s, Keys); }
+void runKeyRows(Session& s) { runRows(s, Stage::Keys); }
 
 void turnCamera(Session& s) {
     const MouseState& mouse = s.input.mouse;
@@ -238,50 +211,10 @@ void turnCamera(Session& s) {
 void useTools(Session& s) {
     const int32_t wheel = s.input.mouse.lZ;
     GrabState& grab = s.tools.grab;
-    runRows(s, Tools);
+    runRows(s, Stage::Tools);
     if (!grab.active && s.showHelp) s.messages.scrollHelp(wheel, helpLineCount());
     grab.turnWheel(wheel);
     grab.update(s.world, s.camera, s.simulationRunning || s.singleStepRequested);
-}
-
-uint64_t pressedRowBits(const Session& s) {
-    uint64_t bits = 0;
-    for (int i = 0; i < KeyRowCount; ++i)
-        if (s.rowWasDown[i]) bits |= 1ull << i;
-    return bits;
-}
-
-void setPressedRowBits(Session& s, uint64_t bits) {
-    for (int i = 0; i < KeyRowCount; ++i) s.rowWasDown[i] = (bits >> i) & 1;
-}
-
-const char* rowHelp(int row) {
-    while (row > 0 && KeyTable[row].help == nullptr) --row;
-    return KeyTable[row].help;
-}
-
-int helpLineCount() {
-    int n = 0;
-    for (int i = 0; i < KeyRowCount; ++i) n += i == 0 || KeyTable[i].help != nullptr;
-    return n;
-}
-
-int helpLines(HelpLine* out, int capacity) {
-    int n = 0;
-    for (int i = 0; i < KeyRowCount; ++i) {
-        const KeyRow& row = KeyTable[i];
-        if (row.help == nullptr && n > 0) {
-            HelpLine& line = out[n - 1];
-            std::strncat(line.keys, ", ", sizeof line.keys - std::strlen(line.keys) - 1);
-            std::strncat(line.keys, row.label, sizeof line.keys - std::strlen(line.keys) - 1);
-            continue;
-        }
-        if (n == capacity) break;
-        std::snprintf(out[n].keys, sizeof out[n].keys, "%s", row.label);
-        out[n].text = row.help;
-        ++n;
-    }
-    return n;
 }
 
 void rotationFromAngles(const Vec4& angles, Mat3& out) {
@@ -300,10 +233,3 @@ void rotationFromAngles(const Vec4& angles, Mat3& out) {
     out.c2.z = f(cb * ca);
 }
 
-std::string helpMarkdown() {
-    HelpLine lines[MaxKeyRows];
-    const int n = helpLines(lines, MaxKeyRows);
-    std::string table = "| Key or button | Action |\n|---|---|\n";
-    for (int i = 0; i < n; ++i) table += std::string("| ") + lines[i].keys + " | " + lines[i].text + " |\n";
-    return table;
-}

@@ -70,6 +70,9 @@ struct MouseState {
     uint8_t rgbButtons[4];  // non-zero while held: 0 left, 1 right, 2 middle
 };
 
+// Rows the key table may have: sessions and recordings keep one bit per row.
+constexpr int MaxKeyRows = 64;
+
 // The input of one tick: each key's byte (KeyHeld while down) and the
 // mouse's counts and buttons.
 struct TickKeys {

@@ -2,13 +2,29 @@
 
 #include "physics/state_hash.h"
 #include "physics/world.h"
-#include "sandbox/controls.h"
+#include "sandbox/key_table.h"
 #include "sandbox/new_file_name.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "scenes/scene_file.h"
 
 // ---- The start state ----------------------------------------------------------------
+
+namespace {
+
+// Which rows were down when last looked at, one bit per row.
+uint64_t pressedRowBits(const Session& s) {
+    uint64_t bits = 0;
+    for (int i = 0; i < KeyRowCount; ++i)
+        if (s.rowWasDown[i]) bits |= 1ull << i;
+    return bits;
+}
+
+void setPressedRowBits(Session& s, uint64_t bits) {
+    for (int i = 0; i < KeyRowCount; ++i) s.rowWasDown[i] = (bits >> i) & 1;
+}
+
+}  // namespace
 
 RecordingStart currentRecordingStart(const Session& s, const std::string& sceneText) {
     RecordingStart start;
@@ -57,8 +73,6 @@ void startReplay(Session& s, Replayer& replayer) {
     replayer.rewind();
     s.replayer = &replayer;
 }
-
-uint32_t behaviourVersion(const Session& s) { return s.replayer ? s.replayer->version : RecordingVersion; }
 
 // ---- F9 -------------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // The recording format: writing it as a run goes (Recorder), reading it
 // back whole and replaying it tick by tick (Replayer).
-#include "sandbox/recording.h"
+#include "sandbox/recording_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "physics/state_hash.h"
 #include "physics/world.h"
-#include "sandbox/controls.h"
+#include "sandbox/key_table.h"
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 

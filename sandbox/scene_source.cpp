@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "base/data_file.h"
-#include "sandbox/recording.h"
 #include "sandbox/session.h"
 #include "scenes/scene_build.h"
 #include "scenes/scene_file.h"
@@ -47,7 +46,7 @@ void build(Session& s, const SceneDescription& scene) {
 
 // Recordings of format 1 were made when L did nothing in a built-in scene
 // and a file that no longer loaded left the scene as it was on Backspace.
-bool legacySceneKeys(const Session& s) { return behaviourVersion(s) < 2; }
+bool legacySceneKeys(const Session& s) { return s.behaviourVersion() < 2; }
 
 }  // namespace
 

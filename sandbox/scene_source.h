@@ -6,7 +6,6 @@
 // under way, and during a replay the recording's text stands in for it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 #include "scenes/scene_description.h"
@@ -14,24 +13,6 @@
 struct DataFolder;
 struct Session;
 
-struct SceneSource {
-    int builtIn = 0;           // the built-in scene shown (0 to 6 for keys 1 to 6 and J), or -1 for a file
-    std::string file;          // the current scene's file, empty for a built-in
-    std::string name;          // a file scene's name
-    // "The file": the scene file loaded last, kept while built-in scenes run
-    // so that L returns to it, and the text of it that loaded last, which
-    // Backspace rebuilds when the file no longer loads.
-    std::string theFile;
-    std::string lastGoodText;
-    SceneDescription built;    // what the world was last built from, for the drawing
-    uint64_t builds = 0;       // scene builds so far: the drawing rebuilds when it changes
-
-    // The scene file loaded last (where a replay begins, the recording's).
-    void setLastFile(const std::string& path) {
-        theFile = path;
-        lastGoodText.clear();
-    }
-};
 
 // A scene file named on a command line: the path as given, or, for a bare
 // file name that is not in the current folder, the file of that name in

@@ -10,15 +10,36 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "physics/world.h"
-#include "sandbox/controls.h"
 #include "sandbox/input.h"
 #include "sandbox/messages.h"
-#include "sandbox/recording.h"
-#include "sandbox/scene_source.h"
+#include "sandbox/recording_file.h"
 #include "scenes/camera.h"
 #include "scenes/scene_build.h"
+#include "scenes/scene_description.h"
+
+// Which scene the session shows and where it came from (sandbox/scene_source.h
+// builds them).
+struct SceneSource {
+    int builtIn = 0;           // the built-in scene shown (0 to 6 for keys 1 to 6 and J), or -1 for a file
+    std::string file;          // the current scene's file, empty for a built-in
+    std::string name;          // a file scene's name
+    // "The file": the scene file loaded last, kept while built-in scenes run
+    // so that L returns to it, and the text of it that loaded last, which
+    // Backspace rebuilds when the file no longer loads.
+    std::string theFile;
+    std::string lastGoodText;
+    SceneDescription built;    // what the world was last built from, for the drawing
+    uint64_t builds = 0;       // scene builds so far: the drawing rebuilds when it changes
+
+    // The scene file loaded last (where a replay begins, the recording's).
+    void setLastFile(const std::string& path) {
+        theFile = path;
+        lastGoodText.clear();
+    }
+};
 
 struct Session {
     World world;
@@ -53,6 +74,10 @@ struct Session {
     Replayer* replayer = nullptr;
     Recorder f9Recorder;  // the one F9 starts
     bool recordingToggleRequested = false;
+
+    // The meanings keys have now: the format of the recording being
+    // replayed, or RecordingVersion.
+    uint32_t behaviourVersion() const { return replayer ? replayer->version : RecordingVersion; }
 
     Session() = default;
     Session(const Session&) = delete;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 
 namespace {

@@ -355,6 +355,22 @@ TEST(KeyTable, EveryRowIsOneDistinctKeyOrButtonWithAName) {
     EXPECT_EQ(findKeyRow("no-such-key"), nullptr);
 }
 
+// Each built-in scene of the registry has the key row it names, and that row
+// builds it; no other row builds a scene.
+TEST(KeyTable, EveryBuiltInSceneHasItsKeyRow) {
+    int sceneRows = 0;
+    for (int i = 0; i < KeyRowCount; ++i) sceneRows += KeyTable[i].command == Command::BuildScene;
+    EXPECT_EQ(sceneRows, BuiltInSceneCount);
+    for (int i = 0; i < BuiltInSceneCount; ++i) {
+        SCOPED_TRACE(BuiltInScenes[i].name);
+        const KeyRow* row = findKeyRow(BuiltInScenes[i].keyName);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->command, Command::BuildScene);
+        EXPECT_EQ(row->scene, i);
+        EXPECT_EQ(BuiltInScenes[i].describe().name, BuiltInScenes[i].name);
+    }
+}
+
 // The README's controls table is the key table's help, word for word.
 TEST(KeyTable, ReadmeControlsAreTheHelp) {
     std::ifstream readme("README.md");

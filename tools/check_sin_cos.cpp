@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "math/hard_case.h"
 #include "math/sin_cos.h"
 #include "math/vecmath.h"
 
@@ -220,7 +221,7 @@ void writeHardCases(const char* path, const Tally (&tally)[2]) {
                  "// SmallAngle on where rounding the double value of sin or cos gives the wrong\n"
                  "// float, with the float nearest the exact value. Sorted by argument; the last\n"
                  "// row is above every argument and ends the search.\n"
-                 "#pragma once\n\n#include \"math/sin_cos.h\"\n");
+                 "#pragma once\n\n#include \"math/hard_case.h\"\n");
     const char* names[2] = {"SinHardCases", "CosHardCases"};
     for (int i = 0; i < 2; ++i) {
         std::fprintf(out, "\nconstexpr HardCase %s[] = {\n", names[i]);

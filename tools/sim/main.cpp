@@ -18,7 +18,7 @@
 #include "render/offscreen_context.h"
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
-#include "sandbox/controls.h"
+#include "sandbox/key_table.h"
 #include "sandbox/recording.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "sandbox/controls.h"
+#include "sandbox/key_table.h"
 #include "scenes/scenes.h"
 #include "tools/sim/frame_pictures.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sandbox/controls.h"
+#include "sandbox/key_table.h"
 #include "sandbox/input.h"
 
 void scriptFrameInput(const Options& o, long frame, TickKeys& input) {
