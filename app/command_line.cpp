@@ -23,7 +23,7 @@ const char* const Usage =
     "  --windowed[=WxH]  a normal, resizable window (default 1280x720) instead of\n"
     "                    full screen; it takes the pointer for mouse-look only\n"
     "                    while it has the keyboard focus\n"
-    "  --scene N|FILE    start in scene N, 1 to 7 (7 is the cross tower of key J),\n"
+    "  --scene N|FILE    start in scene N, {scenes} ({last}),\n"
     "                    or the scene of a scene file (see docs/scene-files.md)\n"
     "  --paused          start paused (the default); --running: start running\n"
     "  --print-hash      at exit, print the state hash as tumbler-sim --hash does\n"
@@ -188,7 +188,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
 }
 
 std::string helpText() {
-    std::string text = Usage;
+    std::string text = withSceneNumbers(Usage);
     text += "\ncontrols (H shows them in the sandbox):\n";
     HelpLine lines[MaxKeyRows];
     const int n = helpLines(lines, MaxKeyRows);

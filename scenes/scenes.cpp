@@ -1,5 +1,6 @@
 #include "scenes/scenes.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "scenes/scene_build.h"
@@ -20,6 +21,19 @@ const BuiltInScene BuiltInScenes[] = {
     {"cross tower", "j", describeCrossTower},
 };
 const int BuiltInSceneCount = static_cast<int>(sizeof BuiltInScenes / sizeof BuiltInScenes[0]);
+
+std::string withSceneNumbers(std::string text) {
+    const BuiltInScene& last = BuiltInScenes[BuiltInSceneCount - 1];
+    std::string key = last.keyName;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string replacements[2][2] = {
+        {"{scenes}", "1 to " + std::to_string(BuiltInSceneCount)},
+        {"{last}", std::to_string(BuiltInSceneCount) + ", the " + last.name + " of key " + key}};
+    for (const auto& r : replacements)
+        for (size_t at = text.find(r[0]); at != std::string::npos; at = text.find(r[0], at + r[1].size()))
+            text.replace(at, r[0].size(), r[1]);
+    return text;
+}
 
 void buildBuiltInScene(int index, World& world, ToolState& tools) {
     buildWorld(BuiltInScenes[index].describe(), world, tools);

@@ -5,6 +5,8 @@
 // files of the built-ins reproduce to the bit.
 #pragma once
 
+#include <string>
+
 #include "scenes/camera.h"
 #include "scenes/scene_description.h"
 
@@ -35,6 +37,11 @@ struct BuiltInScene {
 };
 extern const BuiltInScene BuiltInScenes[];
 extern const int BuiltInSceneCount;
+
+// text with "{scenes}" replaced by the range of scene numbers ("1 to 7")
+// and "{last}" by the last scene's number, name and key ("7, the cross tower
+// of key J"), for help texts that must not count the scenes themselves.
+std::string withSceneNumbers(std::string text);
 
 // Builds built-in scene index (0-based) into world, as a scene key does
 // (the camera aside), for tests, tools and benchmarks.

@@ -17,11 +17,11 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTUMBLER_TESTS=OFF -DTUMBLER_BENCH=OFF >/dev/null
 fi
 cmake --build "$dir" -j "$(nproc)" --target tumbler-sim >/dev/null
-for scene in 1 2 3 4 5 6 7; do
+for scene in $("$dir/tumbler-sim" --scenes | cut -d" " -f1); do
   "$dir/tumbler-sim" --scene "$scene" --random "$scene:$frames" --steps $((frames + settle)) --stats
 done
 # Grabs and throws among the input, every built-in scene.
-for scene in 1 2 3 4 5 6 7; do
+for scene in $("$dir/tumbler-sim" --scenes | cut -d" " -f1); do
   "$dir/tumbler-sim" --scene "$scene" --random-tools "$scene:$frames" --steps $((frames + settle)) --stats
 done
 # The largest scene, the pile of 4,000 pellets, once (about four minutes).

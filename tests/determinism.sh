@@ -5,7 +5,7 @@
 # end in the state whose hash tests/golden_hashes.txt holds for it, bit for
 # bit, in every optimised build (the test command runs it in each).
 #
-#   determinism.sh TUMBLER_SIM SCENE     check one scene (1 to 7)
+#   determinism.sh TUMBLER_SIM SCENE     check one built-in scene (tumbler-sim --scenes lists them)
 #   determinism.sh --update TUMBLER_SIM  rewrite the hashes of every scene
 #
 # Run from the folder that holds meshes/.
@@ -19,7 +19,7 @@ if [ "${1:-}" = --update ]; then
   sim=${2:?path of tumbler-sim}
   new=$(mktemp)
   grep '^#' "$golden" >"$new"
-  for scene in 1 2 3 4 5 6 7; do
+  for scene in $("$sim" --scenes | cut -d" " -f1); do
     hash=$(run "$sim" "$scene" | sed -n '1s/^hash //p')
     echo "$scene $hash" >>"$new"
   done

@@ -22,7 +22,7 @@ check() {
   echo "$1: $recorded, $(wc -c <"$work/$1.rec") bytes"
 }
 
-for scene in 1 2 3 4 5 6 7; do check "scene-$scene" "$scene" "$scene" keep; done
+for scene in $("$sim" --scenes | cut -d" " -f1); do check "scene-$scene" "$scene" "$scene" keep; done
 cp scene-files/9-box-wall.json "$work/wall.json"
 check wall-file "$work/wall.json" 11 delete
 

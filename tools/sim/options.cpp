@@ -14,7 +14,7 @@ namespace {
 const char* const Usage = R"(usage: tumbler-sim --scene N|FILE [options]
        tumbler-sim --replay RECORDING [options]
 
-Builds scene N (1-6, 7 for the scene of key J) or the scene of a scene file
+Builds scene N ({scenes}; {last}) or the scene of a scene file
 (docs/scene-files.md), sets the simulation running
 (unless --paused) and runs it frame by frame as the program runs its ticks:
 keyboard commands, camera and mouse tools, one 0.01 s step, blast field. Input
@@ -23,8 +23,9 @@ found as the program finds them: meshes/ in the current folder, beside the
 program, or in the installed data folder.
 
 options:
-  --scene N|FILE       scene to build: 1 to 7, or a scene file (required); a
+  --scene N|FILE       scene to build: {scenes}, or a scene file (required); a
                        file that does not load is a bad argument
+  --scenes             list the built-in scenes (number, key, name), then exit
   --steps K            frames to run (default 1000; with --replay, the
                        recording's length)
   --record FILE        write the run's input to a recording (docs/recordings.md)
@@ -146,7 +147,11 @@ Options parseOptions(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "--help" || arg == "-h") {
-            std::fputs(Usage, stdout);
+            std::fputs(withSceneNumbers(Usage).c_str(), stdout);
+            std::exit(0);
+        } else if (arg == "--scenes") {
+            for (int k = 0; k < BuiltInSceneCount; ++k)
+                std::printf("%d %s %s\n", k + 1, BuiltInScenes[k].keyName, BuiltInScenes[k].name);
             std::exit(0);
         } else if (arg == "--version") {
             std::printf("tumbler-sim %s\n", TUMBLER_VERSION);
