@@ -205,7 +205,25 @@ void turnCamera(Session& s) {
     const float newYaw = turned(yaw, mouse.lX, -1.0f);
     camera.yaw = newYaw;
     camera.pitch = newPitch;
-    rotationFromAngles(Vec4{newPitch, newYaw, 0.0f, 1.0f}, camera.rotation);
+    if (reset) camera.turnsFromBase = false;  // Enter: the fixed pose
+    if (!camera.turnsFromBase) {
+        rotationFromAngles(Vec4{newPitch, newYaw, 0.0f, 1.0f}, camera.rotation);
+        return;
+    }
+    // The turn in the base's frame: rotation = base * R, each element the
+    // double sum of three double products, rounded once.
+    Mat3 turn = Mat3::Identity;
+    rotationFromAngles(Vec4{newPitch, newYaw, 0.0f, 1.0f}, turn);
+    const Mat3& b = camera.base;
+    auto column = [&](const Vec4& t) {
+        auto element = [&](float b0, float b1, float b2) {
+            return static_cast<float>(static_cast<double>(b0) * t.x + static_cast<double>(b1) * t.y +
+                                      static_cast<double>(b2) * t.z);
+        };
+        return Vec4{element(b.c0.x, b.c1.x, b.c2.x), element(b.c0.y, b.c1.y, b.c2.y), element(b.c0.z, b.c1.z, b.c2.z),
+                    0.0f};
+    };
+    camera.rotation = Mat3{column(turn.c0), column(turn.c1), column(turn.c2)};
 }
 
 void useTools(Session& s) {

@@ -58,6 +58,8 @@ void applyRecordingStart(Session& s, const RecordingStart& start) {
 
 void startReplay(Session& s, Replayer& replayer) {
     const RecordingStart& start = replayer.start;
+    // The recording's format chooses what the build and the keys mean.
+    s.replayer = &replayer;
     if (start.builtInScene > 0) {
         startBuiltInScene(s, start.builtInScene - 1);
         s.scene.setLastFile(start.lastSceneFile);
@@ -71,7 +73,6 @@ void startReplay(Session& s, Replayer& replayer) {
     }
     applyRecordingStart(s, start);
     replayer.rewind();
-    s.replayer = &replayer;
 }
 
 // ---- F9 -------------------------------------------------------------------------------

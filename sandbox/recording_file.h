@@ -27,9 +27,11 @@ struct World;
 constexpr DataFileKind RecordingKind{"recording", 64ull << 20};
 // Format 2: the header names the scene file loaded last; L returns to it from
 // a built-in scene, Backspace rebuilds its last version that loaded when it
-// no longer loads, and B and V do not throw while paused. A replay of a
-// recording of format 1 keeps format 1's meanings (Session::behaviourVersion).
-constexpr uint32_t RecordingVersion = 2;
+// no longer loads, and B and V do not throw while paused. Format 3 (the same
+// bytes): the mouse look turns from a scene file's camera rotation instead of
+// overwriting it in the first tick. A replay of a recording of an earlier
+// format keeps that format's meanings (Session::behaviourVersion).
+constexpr uint32_t RecordingVersion = 3;
 constexpr uint64_t CheckpointTicks = 100;
 
 // The program state a recording starts from, taken right after a scene build.

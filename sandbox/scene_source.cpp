@@ -38,7 +38,7 @@ bool buildFile(Session& s, const std::string& path, std::string& error, std::str
 // follows from built.
 void build(Session& s, const SceneDescription& scene) {
     buildWorld(scene, s.world, s.tools);
-    s.camera.setPose(scene.camera);
+    s.camera.setPose(scene.camera, s.behaviourVersion() >= 3);
     s.scene.built = scene;
     ++s.scene.builds;
     s.messages.showSceneHint(scene.description);

@@ -210,6 +210,38 @@ TEST_F(Controls, MovementKeysFlyAlongTheCameraAxes) {
     expectPosition(s().camera.position, 0.05f, 0.5f, 6.0f, 1e-6f);
 }
 
+// A scene file's camera rotation is the view the mouse look turns from: it
+// holds through ticks without motion, a turn is made in its frame, and Enter
+// still goes back to the fixed pose looking straight ahead.
+TEST_F(Controls, AFileCameraRotationHoldsAndTheLookTurnsFromIt) {
+    const std::string text = R"({"name": "tilted", "camera": {"position": [4, 4, 6],
+        "rotation": [[0.8660254, 0, -0.5], [-0.25, 0.8660254, -0.4330127], [0.4330127, 0.5, 0.75]]},
+        "bodies": [{"sphere": 0.5, "mass": 1, "position": [0, 0, 0]}]})";
+    SceneDescription scene;
+    std::string error;
+    ASSERT_TRUE(parseSceneFileText("t.json", text, scene, error)) << error;
+    startFileScene(s(), "t.json", scene, text);
+    const Mat3 start = scene.camera.rotation;
+    for (int i = 0; i < 3; ++i) tick({});
+    EXPECT_EQ(std::memcmp(&s().camera.rotation, &start, sizeof start), 0) << "the first ticks keep the scene's view";
+
+    tick({}, motion(100, 0));  // 0.3 rad to the right, about the view's own up axis
+    const Vec4 up = s().camera.rotation.c1, back = s().camera.rotation.c2;
+    EXPECT_NEAR(up.x, start.c1.x, 1e-6f);
+    EXPECT_NEAR(up.y, start.c1.y, 1e-6f);
+    EXPECT_NEAR(up.z, start.c1.z, 1e-6f);
+    const float c = std::cos(0.3f), sn = std::sin(0.3f);  // back turned: c back0 - s right0
+    EXPECT_NEAR(back.x, c * start.c2.x - sn * start.c0.x, 1e-5f);
+    EXPECT_NEAR(back.z, c * start.c2.z - sn * start.c0.z, 1e-5f);
+
+    tick({DIK_RETURN});
+    const Mat3& r = s().camera.rotation;
+    EXPECT_TRUE(r.c0.x == 1 && r.c0.y == 0 && r.c0.z == 0 && r.c1.x == 0 && r.c1.y == 1 && r.c1.z == 0 &&
+                r.c2.x == 0 && r.c2.y == 0 && r.c2.z == 1);
+    tick({}, motion(100, 0));
+    EXPECT_FLOAT_EQ(-s().camera.rotation.c2.x, std::sin(0.3f)) << "after Enter the classic look";
+}
+
 TEST_F(Controls, EnterResetsPositionAndAngles) {
     s().camera.position = Vec4{3.0f, 2.0f, 1.0f, 1.0f};
     frame({}, motion(200, 50));
@@ -688,7 +720,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         return d;
     };
     std::string version = good;
-    version[8] = 3;
+    version[8] = 4;
     std::string unknownKey = good;
     unknownKey.replace(unknownKey.find("space"), 5, "spice");
     std::string extra = good + "E";
@@ -698,7 +730,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         const char* message;  // the start of it
     } cases[] = {
         {"not a recording", "PNG...", "t.rec: is not a tumbler recording"},
-        {"a later format version", version, "t.rec: is a recording of format version 3; this tumbler reads versions 1 to 2"},
+        {"a later format version", version, "t.rec: is a recording of format version 4; this tumbler reads versions 1 to 3"},
         {"a key this version does not know", unknownKey, "t.rec: records the key \"spice\", which this tumbler does not know"},
         {"cut in the header", good.substr(0, 40), "t.rec: truncated: ends in the middle of the header (byte 39)"},
         {"cut in a record", good.substr(0, good.size() - 3), "t.rec: truncated: ends in the middle of a checkpoint that starts at byte"},

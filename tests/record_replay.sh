@@ -48,3 +48,11 @@ old=tests/recordings/format-1-file-keys-and-paused-throws.rec
 replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
 [ "$replayed" = "hash 94a1846b6d811aaa" ] || fail "$old: $replayed, recorded 94a1846b6d811aaa"
 echo "format 1: $replayed"
+
+# Format 2: a scene file whose camera looks down from the side, the mouse
+# turning it, attract, push and throws aimed along it; format 3 turns the
+# view from the scene's rotation instead of replacing it.
+old=tests/recordings/format-2-tilted-camera.rec
+replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
+[ "$replayed" = "hash dadd4d7c496e6b53" ] || fail "$old: $replayed, recorded dadd4d7c496e6b53"
+echo "format 2: $replayed"

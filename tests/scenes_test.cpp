@@ -58,7 +58,7 @@ protected:
     void build(const SceneDescription& scene) {
         description = scene;
         buildWorld(scene, world, tools);
-        camera.setPose(scene.camera);
+        camera.setPose(scene.camera, true);
     }
     void build(int index) { build(BuiltInScenes[index].describe()); }
     // The drawing of the last build.
@@ -224,7 +224,7 @@ void runScene(World& world, ToolState& tools, int scene, int steps, Check check)
     const SceneDescription description = BuiltInScenes[scene].describe();
     buildWorld(description, world, tools);
     Camera camera;
-    camera.setPose(description.camera);
+    camera.setPose(description.camera, true);
     BlastState& blastState = tools.blast;
     for (int frame = 0; frame < steps; ++frame) {
         if (frame >= 60 && frame < 90) attractTool(world, camera);
