@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <thread>
 #include <vector>
@@ -95,7 +96,7 @@ TEST_F(SceneBuild, ContentsAndBlastRecord) {
     const struct {
         uint32_t bodies, planes, spheres, boxes, meshes, instances;
         bool blastAfter;  // with a blast under way before the build
-    } expected[BuiltInSceneCount] = {
+    } expected[] = {
         // meshes: the scene's own, then the thrown ball's and cube's where
         // the scene has no mesh of the same size (scene 4's striker is as
         // big as a thrown ball)
@@ -103,6 +104,7 @@ TEST_F(SceneBuild, ContentsAndBlastRecord) {
         {18, 5, 1, 16, 4, 18, false},    {344, 5, 343, 0, 4, 344, true}, {65, 5, 0, 64, 4, 65, false},
         {81, 5, 0, 80, 4, 81, true},
     };
+    ASSERT_EQ(static_cast<int>(std::size(expected)), BuiltInSceneCount) << "a row for every built-in scene";
     for (int s = 0; s < BuiltInSceneCount; ++s) {
         SCOPED_TRACE(s + 1);
         blastState = {true, 42, 7, {1, 2, 3, 1}};
