@@ -54,6 +54,9 @@ inline const Quat Quat::Identity{0.0f, 0.0f, 0.0f, 1.0f};
 inline const Mat3 Mat3::Zero{{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}};
 inline const Mat3 Mat3::Identity{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
 
+// Whether x, y and z are all finite.
+inline bool isFinite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
 // 1/x in double, rounded to float: the one reciprocal every division uses.
 inline float reciprocal(float x) { return static_cast<float>(1.0 / static_cast<double>(x)); }
 

@@ -28,8 +28,6 @@ const uint32_t MaxClipPoints = 16;
 
 float length(const Vec4& v) { return static_cast<float>(std::sqrt(static_cast<double>(dot3(v, v)))); }
 
-bool isFinite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // Clips face refFace of ref (outward normal n) against the face of inc most
 // opposed to n, and appends every clipped point that lies behind both faces
 // (within the tolerance) with the larger of its two depths.

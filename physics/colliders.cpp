@@ -27,8 +27,6 @@ float largestMagnitude(const Vec4& lower, const Vec4& upper) {
                      std::fmax(std::fabs(lower.z), std::fabs(upper.z)));
 }
 
-bool isFinite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // lower and upper grown by the margin, or, when a shape's points are not
 // all finite, everything.
 ShapeBounds grownBounds(const Vec4& lower, const Vec4& upper, float size, bool finite) {

@@ -9,8 +9,8 @@
 # Every test runs in the optimised Release build and in the sanitizer build;
 # the Debug build runs the unit tests and the short behaviour tests (the
 # labels of tests/CMakeLists.txt say which are long); the clang Release build
-# checks that a second compiler gives the same bits (the golden hashes) and
-# runs the short tests, the long ones' outcomes following from those bits; the
+# checks that a second compiler, optimising fully, gives the same bits (the
+# golden hashes; the sanitizer build runs every test under clang); the
 # ThreadSanitizer build runs the engine's tests. A configuration's tests run
 # while the next one builds, each step's output goes to a log beside its
 # build, and a table of build and test times ends the run; a failure prints
@@ -74,7 +74,7 @@ build() {
   echo "==== $name: building ($compiler, $type $*) at $(minutes "$(clock)")"
   t0=$(clock)
   {
-    CC=$cc CXX=$cxx cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" &&
+    CC=$cc CXX=$cxx cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_UNITY_BUILD=ON "$@" &&
       if [ "$targets" = all ]; then
         cmake --build "$dir" -j "$jobs"
       else
@@ -122,8 +122,8 @@ else
   test_in_background release ctest_in build/test-release
   build debug     gcc       Debug           all      -DTUMBLER_BENCH=OFF
   test_in_background debug ctest_in build/test-debug -LE "$long_labels"
-  build clang     clang     Release         all      -DTUMBLER_BENCH=OFF
-  test_in_background clang ctest_in build/test-clang -LE "long|soak|e2e"
+  build clang     clang     Release         tumbler-sim  -DTUMBLER_BENCH=OFF
+  test_in_background clang ctest_in build/test-clang -L determinism
   # ThreadSanitizer cannot share a build with AddressSanitizer: the engine
   # and its tests in a build of their own (the solver's two threads are the
   # engine's only threads; the rest of the program runs on one).

@@ -121,8 +121,6 @@ Quat turn(float x, float y, float z, double angle) {
     return {float(x * s), float(y * s), float(z * s), float(std::cos(angle / 2))};
 }
 
-bool isFinite(const Vec4& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 float length(const Vec4& v) { return std::sqrt(dot3(v, v)); }
 
 // The stores and the generator, wired as the World wires them.

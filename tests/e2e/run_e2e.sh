@@ -164,6 +164,9 @@ tap_until() {
   done
 }
 
+# The help shown over the pile of short_taps_are_not_lost, in a new shot.
+help_over_the_pile() { shot taps-help; changed_from "$before"; }
+
 # changed_from PICTURE: the latest shot differs from PICTURE in over 100 pixels.
 changed_from() { local n; n=$(differing "$1" "$picture"); seen="$n pixels changed"; [ "$n" -gt 100 ]; }
 
@@ -538,6 +541,17 @@ single_steps_match_the_runner() {
 # paused are five single steps, and a tap of Escape quits.
 short_taps_are_not_lost() {
   start_tumbler --scene "$(pwd)/scene-files/11-pellet-pile.json" --print-hash
+  # First the window takes keys: on a busy machine its first frame (and so
+  # its first poll of the keyboard, which reads what is down, not what was
+  # tapped before) may come seconds after it appears. H shows the help,
+  # which changes no state; pressed again only if it never showed.
+  still taps-start
+  local before=$picture tries  # before: seen by help_over_the_pile (bash locals are dynamic)
+  for tries in 1 2 3; do
+    hold 0.3 h
+    wait_for 30 help_over_the_pile && break
+  done
+  help_over_the_pile || fail "the window took no H to show its help"
   local k started=$SECONDS
   for k in 1 2 3 4 5; do
     xdotool keydown o

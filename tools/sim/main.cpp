@@ -3,6 +3,7 @@
 // from the command line instead of the devices, and reports on the result.
 #include <malloc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -95,8 +96,9 @@ bool keepFrame(const Options& o, Session& s, Drawing& d, FramePictures& pictures
 
 // One run of a new session: builds the scene, sets it running and runs the
 // frames. Returns the exit code.
-int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunStats& stats) {
-    s.world.solver.settings.threads = static_cast<uint32_t>(o.threads);
+int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunStats& stats, long run) {
+    const size_t choice = std::min(static_cast<size_t>(run - 1), o.threads.size() - 1);
+    s.world.solver.settings.threads = static_cast<uint32_t>(o.threads[choice]);
     // Random input rebuilds a built-in scene with its key, a file scene
     // with the restart key.
     const int sceneKey =
@@ -236,7 +238,7 @@ int runAll(const Options& o, RunSource& source, Drawing& d) {
     for (long run = 1; run <= o.repeat; ++run) {
         RunStats stats;
         std::unique_ptr<Session> s(new Session);
-        const int code = runScene(o, source, *s, d, stats);
+        const int code = runScene(o, source, *s, d, stats, run);
         if (code != 0 && code != CutShortExit) return code;
         if (o.stats)
             stats.print(o.replay ? o.replay : o.sceneFile.empty() ? std::to_string(o.scene) : o.sceneFile,

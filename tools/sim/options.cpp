@@ -87,8 +87,10 @@ options:
   --repeat N           run N times in this process, each from the program's
                        start state with the scene built afresh; --hash prints
                        each run's hash, and runs that differ are an error
-  --threads N          let the solver use at most N threads (1 or 2; default
-                       2): the result is the same to the bit either way
+  --threads N[,M...]   let the solver use at most N threads (1 or 2; default
+                       2): the result is the same to the bit either way; with
+                       a list, run K of --repeat takes its K-th count (the
+                       last for the runs after)
   --stats              print the run's figures: peak contacts, contacts dropped
                        at the scene's capacity, deepest
                        penetration, fastest body, how often a body's centre
@@ -222,7 +224,13 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--repeat") {
             o.repeat = parseNumber(value(), "run count", 1, 1000);
         } else if (arg == "--threads") {
-            o.threads = parseNumber(value(), "thread count", 1, 2);
+            const std::string list = value();
+            o.threads.clear();
+            for (size_t at = 0; at <= list.size();) {
+                const size_t comma = std::min(list.find(',', at), list.size());
+                o.threads.push_back(parseNumber(list.substr(at, comma - at), "thread count", 1, 2));
+                at = comma + 1;
+            }
         } else if (arg == "--hold") {
             const std::string v = value();
             const size_t colon = v.find(':');

@@ -54,7 +54,7 @@ struct Options {
     long randomFrames = 0;
     bool draw = false;
     long repeat = 1;
-    long threads = 2;  // the most the solver may use
+    std::vector<long> threads{2};  // the most the solver may use, per --repeat run (the last for the rest)
 };
 
 // Parses the command line. --help prints the usage and exits 0; a bad
