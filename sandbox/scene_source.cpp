@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "base/data_file.h"
 #include "sandbox/session.h"
 #include "scenes/scene_build.h"
@@ -36,12 +38,14 @@ bool buildFile(Session& s, const std::string& path, std::string& error, std::str
 
 // The world, the tools and the camera as the scene starts; the drawing
 // follows from built.
-void build(Session& s, const SceneDescription& scene) {
+// By value: a held scene key builds in every tick, and a built-in's
+// description, made for the build, moves into the session uncopied.
+void build(Session& s, SceneDescription scene) {
     buildWorld(scene, s.world, s.tools);
     s.camera.setPose(scene.camera, s.behaviourVersion() >= 3);
-    s.scene.built = scene;
-    ++s.scene.builds;
     s.messages.showSceneHint(scene.description);
+    s.scene.built = std::move(scene);
+    ++s.scene.builds;
 }
 
 // Recordings of format 1 were made when L did nothing in a built-in scene
