@@ -19,6 +19,9 @@ void BodyStore::setup(uint32_t maxBodies) {
     rotation = new Mat3[n];
     velocity = new BodyVelocity[n];
     force = new BodyForce[n];
+    surface = new Surface[n];
+    damping = new Damping[n];
+    rollingRadius = new float[n];
 
     inverseInertia[0] = Mat3::Zero;
     inverseMass[0] = 0.0f;
@@ -28,6 +31,9 @@ void BodyStore::setup(uint32_t maxBodies) {
     rotation[0] = Mat3::Identity;
     velocity[0] = {Vec4::Origin, Vec4::Origin};
     force[0] = {Vec4::Origin, Vec4::Origin};
+    surface[0] = model.surface;
+    damping[0] = Damping{};
+    rollingRadius[0] = 0.0f;
     count = 1;
 }
 
@@ -40,6 +46,12 @@ void BodyStore::release() {
     delete[] rotation;
     delete[] velocity;
     delete[] force;
+    delete[] surface;
+    delete[] damping;
+    delete[] rollingRadius;
+    surface = nullptr;
+    damping = nullptr;
+    rollingRadius = nullptr;
     inverseInertia = worldInverseInertia = rotation = nullptr;
     inverseMass = nullptr;
     position = nullptr;
@@ -59,7 +71,10 @@ uint32_t BodyStore::addBody(float mass, const Mat3& inertia, const Vec4& bodyPos
     orientation[i] = bodyOrientation;
     rotation[i] = r;
     velocity[i] = {linearVelocity, angularVelocity};
-    force[i] = {Gravity, Vec4::Origin};
+    force[i] = {startForce(), Vec4::Origin};
+    surface[i] = model.surface;
+    damping[i] = model.damping;
+    rollingRadius[i] = 0.0f;
     count = i + 1;
     return i;
 }
@@ -73,7 +88,10 @@ uint32_t BodyStore::addStaticBody(const Vec4& bodyPosition, const Quat& bodyOrie
     orientation[i] = bodyOrientation;
     rotation[i] = toMat3(bodyOrientation);
     velocity[i] = {Vec4::Zero, Vec4::Zero};
-    force[i] = {Gravity, Vec4::Origin};
+    force[i] = {startForce(), Vec4::Origin};
+    surface[i] = model.surface;
+    damping[i] = Damping{};
+    rollingRadius[i] = 0.0f;
     count = i + 1;
     return i;
 }
@@ -81,6 +99,17 @@ uint32_t BodyStore::addStaticBody(const Vec4& bodyPosition, const Quat& bodyOrie
 // dq/dt = 1/2 (w, 0) q for a world-space angular velocity w; one explicit step
 // of that, then renormalisation, keeps q a unit quaternion.
 void BodyStore::integrate(float dt) {
+    if (model.standard) {
+        // The exact solution of dv/dt = -c v over the step is v e^(-c dt);
+        // 1 / (1 + c dt) is its implicit-Euler approximation, stable and
+        // never reversing v for any c >= 0.
+        for (uint32_t i = 1; i < count; ++i) {
+            const Damping& d = damping[i];
+            if (d.linear != 0.0f) velocity[i].linear = velocity[i].linear * reciprocal(1.0f + d.linear * dt);
+            if (d.angular != 0.0f) velocity[i].angular = velocity[i].angular * reciprocal(1.0f + d.angular * dt);
+        }
+    }
+    const Vec4 start = startForce();
     for (uint32_t i = 1; i < count; ++i) {
         const Quat w = toQuat(withZeroW(velocity[i].angular));
         position[i] = position[i] + velocity[i].linear * dt;
@@ -88,6 +117,6 @@ void BodyStore::integrate(float dt) {
         orientation[i] = normalizeQuat(q + (quatMul(w, q) * dt) * 0.5f);
         rotation[i] = toMat3(orientation[i]);
         worldInverseInertia[i] = toWorld(rotation[i], inverseInertia[i]);
-        force[i] = {Gravity, Vec4::Origin};
+        force[i] = {start, Vec4::Origin};
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "math/vecmath.h"
+#include "physics/physics_model.h"
 
 struct alignas(16) BodyVelocity {
     Vec4 linear;
@@ -25,11 +26,22 @@ struct BodyStore {
     Mat3* rotation = nullptr;  // toMat3(orientation)
     BodyVelocity* velocity = nullptr;
     BodyForce* force = nullptr;  // consumed by the next step
-    uint32_t count = 0;          // bodies in use, the world body included
+    // Standard model: each body's surface and damping (the scene's unless it
+    // has its own), and the radius it rolls on (its sphere's; 0 for a box).
+    Surface* surface = nullptr;
+    Damping* damping = nullptr;
+    float* rollingRadius = nullptr;
+    uint32_t count = 0;  // bodies in use, the world body included
+    PhysicsModel model;  // set before the bodies are added
 
-    // Every dynamic body starts each step with this force, whatever its mass:
-    // a body of mass m falls at 9.82 / m.
+    // Classic model: every dynamic body starts each step with this force,
+    // whatever its mass: a body of mass m falls at 9.82 / m.
     static const Vec4 Gravity;
+
+    // The force a body starts a step with: Gravity in the classic model,
+    // none in the standard one (its gravity is an acceleration, which the
+    // solver adds).
+    Vec4 startForce() const { return model.standard ? Vec4::Origin : Gravity; }
 
     BodyStore() = default;
     BodyStore(const BodyStore&) = delete;
@@ -49,7 +61,8 @@ struct BodyStore {
     uint32_t addStaticBody(const Vec4& position, const Quat& orientation);
 
     // Moves every dynamic body with the velocity the solver has just written
-    // (semi-implicit Euler) and resets its force to gravity.
+    // (semi-implicit Euler) and resets its force to startForce(). In the
+    // standard model the velocities are damped first: v /= 1 + c dt.
     void integrate(float dt);
 };
 

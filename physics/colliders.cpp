@@ -47,6 +47,8 @@ void PlaneShape::init(const Vec4& p0, const Vec4& n, const Vec4* bodyPosition, c
     position = bodyPosition;
     orientation = bodyOrientation;
     body = bodyIndex;
+    index = 0;
+    surface = Surface{};
     update();
 }
 
@@ -160,6 +162,8 @@ PlaneShape* ColliderStore::addPlane(const Vec4& point, const Vec4& normal, uint3
     if (planeCount >= maxPlanes) return nullptr;
     PlaneShape* plane = &planes[planeCount++];
     plane->init(point, normal, &bodyStore->position[body], &bodyStore->orientation[body], body);
+    plane->index = planeCount - 1;
+    plane->surface = bodyStore->model.surface;
     return plane;
 }
 
@@ -167,6 +171,7 @@ SphereShape* ColliderStore::addSphere(float radius, uint32_t body) {
     if (sphereCount >= maxSpheres) return nullptr;
     SphereShape* sphere = &spheres[sphereCount++];
     sphere->init(radius, &bodyStore->position[body], &bodyStore->orientation[body], body);
+    if (body != 0) bodyStore->rollingRadius[body] = radius;
     return sphere;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "math/vecmath.h"
+#include "physics/physics_model.h"
 
 struct BodyStore;
 
@@ -20,6 +21,8 @@ struct alignas(16) PlaneShape {
     Vec4 point;   // cache: -offset * normal, the plane point nearest the origin
     float offset;  // cache
     uint32_t body;
+    uint32_t index;   // in the store's planes
+    Surface surface;  // standard model
 
     // point and normal in body space; the normal need not be of unit length.
     void init(const Vec4& point, const Vec4& normal, const Vec4* position, const Quat* orientation, uint32_t body);

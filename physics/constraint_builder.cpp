@@ -6,6 +6,7 @@
 #include "physics/body_store.h"
 #include "physics/contacts.h"
 #include "physics/solver.h"
+#include "physics/world.h"
 
 namespace {
 
@@ -57,6 +58,15 @@ void ConstraintBuilder::setup(BodyStore* bodyStore, ContactGenerator* generator,
     multipliers = new float[n];
     biases = new float[n];
     bounds = new RowBounds[n];
+    coupling = new float[n];
+    normalRow = new uint32_t[n];
+    prevNormalRow = new uint32_t[n];
+    contactCapacity = generator ? generator->capacity : 0;
+    bounces = new Bounce[std::max(contactCapacity, 1u)];
+    bounceCount = 0;
+    rowCapacity = static_cast<uint32_t>(n);
+    std::fill(coupling, coupling + n, 0.0f);
+    for (size_t i = 0; i < n; ++i) normalRow[i] = prevNormalRow[i] = static_cast<uint32_t>(i);
     std::fill(multipliers, multipliers + n, 0.0f);
     std::fill(prevMultipliers, prevMultipliers + n, 0.0f);
     std::fill(bodyPairs, bodyPairs + n, BodyPair{0, 0});
@@ -77,6 +87,14 @@ void ConstraintBuilder::release() {
     delete[] multipliers;
     delete[] biases;
     delete[] bounds;
+    delete[] coupling;
+    delete[] normalRow;
+    delete[] prevNormalRow;
+    delete[] bounces;
+    coupling = nullptr;
+    normalRow = prevNormalRow = nullptr;
+    bounces = nullptr;
+    bounceCount = rowCapacity = contactCapacity = 0;
     anchors = prevAnchors = nullptr;
     prevMultipliers = multipliers = biases = nullptr;
     prevBodyPairs = bodyPairs = nullptr;
@@ -92,9 +110,18 @@ void ConstraintBuilder::build() {
     std::swap(anchors, prevAnchors);
     std::swap(bodyPairs, prevBodyPairs);
     std::swap(multipliers, prevMultipliers);
+    std::swap(normalRow, prevNormalRow);
     pairIndex.exchange(prevPairIndex);
     prevRowCount = rowCount;
     rowCount = 0;
+    bounceCount = 0;
+    if (bodies->model.standard)
+        buildStandard(World::TimeStep);
+    else
+        buildClassic();
+}
+
+void ConstraintBuilder::buildClassic() {
     pairIndex.clear(3 * contactGenerator->contactCount);
 
     const BodyStore& store = *bodies;
@@ -138,6 +165,9 @@ void ConstraintBuilder::build() {
         biases[k + 1] = biases[k + 2] = 0.0f;
         anchors[k + 1] = RowAnchor{p, t1};
         anchors[k + 2] = RowAnchor{p, t2};
+        coupling[k] = coupling[k + 1] = coupling[k + 2] = 0.0f;
+        normalRow[k] = k;
+        normalRow[k + 1] = normalRow[k + 2] = k;
 
         rowCount = k + 3;
     }

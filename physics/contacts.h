@@ -22,6 +22,7 @@ struct alignas(16) Contact {
     float depth;  // penetration along normal, positive when overlapping
     uint32_t bodyA;
     uint32_t bodyB;
+    uint32_t plane = 0;  // body A's plane, its index + 1, or 0: body A's own surface
 };
 
 struct PlaneSphereTest {
@@ -97,11 +98,12 @@ struct ContactGenerator {
     void collideShapePairs();
 
     // The single path by which every test adds a contact.
-    void append(const Vec4& point, const Vec4& normal, float depth, uint32_t bodyA, uint32_t bodyB) {
+    void append(const Vec4& point, const Vec4& normal, float depth, uint32_t bodyA, uint32_t bodyB,
+                uint32_t plane = 0) {
         if (contactCount >= capacity) {
             ++dropped;
             return;
         }
-        contacts[contactCount++] = {point, normal, depth, bodyA, bodyB};
+        contacts[contactCount++] = {point, normal, depth, bodyA, bodyB, plane};
     }
 };

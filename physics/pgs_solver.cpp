@@ -91,7 +91,14 @@ void addRow(VelocityDelta& a, VelocityDelta& b, const float (&m)[3][4], float s)
 // values, subtracted in block order; the quotient is rounded to float.
 // Returns the update's loud bits: zero when it changed nothing (see
 // loudBits).
-uint32_t updateRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta) {
+//
+// Coupled rows (the standard model) widen their bounds by coupling times
+// the current multiplier of their contact's normal row: lo - k m_n and
+// hi + k m_n, which is +-mu m_n for a friction row (bounds 0, 0; k = mu) and
+// leaves a normal row (k = 0) as it is.
+template <bool Coupled>
+uint32_t updateRow(const SolverRow& row, float* multipliers, uint32_t place, VelocityDelta* velocityDelta) {
+    float& multiplier = multipliers[place];
     VelocityDelta& dA = velocityDelta[row.slotA];
     VelocityDelta& dB = velocityDelta[row.slotB];
     const double r = (((row.rhs - static_cast<double>(blockDot(row.jacobian, 0, dA, 0))) -
@@ -100,8 +107,14 @@ uint32_t updateRow(const SolverRow& row, float& multiplier, VelocityDelta* veloc
                      static_cast<double>(blockDot(row.jacobian, 3, dB, 1));
     const float q = static_cast<float>(r / row.diagonal);
     float c = multiplier + q;
-    if (c < row.lo) c = row.lo;
-    if (c > row.hi) c = row.hi;
+    float lo = row.lo, hi = row.hi;
+    if (Coupled) {
+        const float bound = row.coupling * multipliers[row.normalPlace];
+        lo = lo - bound;
+        hi = hi + bound;
+    }
+    if (c < lo) c = lo;
+    if (c > hi) c = hi;
     const float delta = c - multiplier;
     const uint32_t loud = loudBits(delta);
     multiplier = c;
@@ -135,11 +148,19 @@ __m128d dot3Pair(__m128 xy, __m128 z) {
 
 // The new multiplier from the residual r; returns the change, in all lanes,
 // and ORs its bits (loudBits) into lane 0 of loud; the other lanes stay 0.
-TUMBLER_INLINE __m128 project(const SolverRow& row, __m128d r, float& multiplier, __m128& loud) {
+template <bool Coupled>
+TUMBLER_INLINE __m128 project(const SolverRow& row, __m128d r, float* multipliers, uint32_t place, __m128& loud) {
+    float& multiplier = multipliers[place];
     const __m128 q = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_div_sd(r, _mm_load_sd(&row.diagonal)));
     const __m128 m = _mm_load_ss(&multiplier);
+    __m128 lo = _mm_load_ss(&row.lo), hi = _mm_load_ss(&row.hi);
+    if (Coupled) {
+        const __m128 bound = _mm_mul_ss(_mm_load_ss(&row.coupling), _mm_load_ss(&multipliers[row.normalPlace]));
+        lo = _mm_sub_ss(lo, bound);
+        hi = _mm_add_ss(hi, bound);
+    }
     // max(lo, c) is c < lo ? lo : c and min(hi, c) is c > hi ? hi : c, also for NaN.
-    const __m128 c = _mm_min_ss(_mm_load_ss(&row.hi), _mm_max_ss(_mm_load_ss(&row.lo), _mm_add_ss(m, q)));
+    const __m128 c = _mm_min_ss(hi, _mm_max_ss(lo, _mm_add_ss(m, q)));
     _mm_store_ss(&multiplier, c);
     const __m128 delta = _mm_sub_ss(c, m);
     loud = _mm_or_ps(loud, delta);
@@ -147,7 +168,9 @@ TUMBLER_INLINE __m128 project(const SolverRow& row, __m128d r, float& multiplier
 }
 
 // A row between two different bodies A and B.
-TUMBLER_INLINE void updatePairRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta, __m128& loud) {
+template <bool Coupled>
+TUMBLER_INLINE void updatePairRow(const SolverRow& row, float* multipliers, uint32_t place, VelocityDelta* velocityDelta,
+                                  __m128& loud) {
     VelocityDelta& dA = velocityDelta[row.slotA];
     VelocityDelta& dB = velocityDelta[row.slotB];
     const __m128 vA = _mm_load_ps(dA.xy);
@@ -162,7 +185,7 @@ TUMBLER_INLINE void updatePairRow(const SolverRow& row, float& multiplier, Veloc
     r = _mm_sub_sd(r, _mm_unpackhi_pd(dotsA, dotsA));
     r = _mm_sub_sd(r, dotsB);
     r = _mm_sub_sd(r, _mm_unpackhi_pd(dotsB, dotsB));
-    const __m128 delta = project(row, r, multiplier, loud);
+    const __m128 delta = project<Coupled>(row, r, multipliers, place, loud);
     const __m128 nz = _mm_add_ps(vz, _mm_mul_ps(_mm_load_ps(row.invMassJt[2]), delta));
     _mm_store_ps(dA.xy, _mm_add_ps(vA, _mm_mul_ps(_mm_load_ps(row.invMassJt[0]), delta)));
     _mm_store_ps(dB.xy, _mm_add_ps(vB, _mm_mul_ps(_mm_load_ps(row.invMassJt[1]), delta)));
@@ -172,7 +195,9 @@ TUMBLER_INLINE void updatePairRow(const SolverRow& row, float& multiplier, Veloc
 
 // A row whose body A is the world body: its two A blocks are zero, so their
 // dot3 values are +0 and rhs - 0 - 0 is rhs; only body B's two blocks count.
-TUMBLER_INLINE void updateWorldRow(const SolverRow& row, float& multiplier, VelocityDelta* velocityDelta, __m128& loud) {
+template <bool Coupled>
+TUMBLER_INLINE void updateWorldRow(const SolverRow& row, float* multipliers, uint32_t place, VelocityDelta* velocityDelta,
+                                   __m128& loud) {
     VelocityDelta& dB = velocityDelta[row.slotB];
     const __m128 vB = _mm_load_ps(dB.xy);
     const __m128 vz = loadPair(dB.z);
@@ -181,13 +206,19 @@ TUMBLER_INLINE void updateWorldRow(const SolverRow& row, float& multiplier, Velo
     const __m128d dotsB = dot3Pair(pB, pz);
     __m128d r = _mm_sub_sd(_mm_load_sd(&row.rhs), dotsB);
     r = _mm_sub_sd(r, _mm_unpackhi_pd(dotsB, dotsB));
-    const __m128 delta = project(row, r, multiplier, loud);
+    const __m128 delta = project<Coupled>(row, r, multipliers, place, loud);
     _mm_store_ps(dB.xy, _mm_add_ps(vB, _mm_mul_ps(_mm_load_ps(row.invMassJt[1]), delta)));
     storePair(dB.z, _mm_add_ps(vz, _mm_mul_ps(loadPair(row.invMassJt[2] + 2), delta)));
 }
 #endif
 
 bool isNumber(float x) { return x == x; }
+
+// The standard model's gravity acceleration of body b: none for the bodies
+// that never move.
+Vec4 gravityOf(const BodyStore& store, uint32_t b) {
+    return store.inverseMass[b] != 0.0f ? store.model.gravity : Vec4::Zero;
+}
 
 }  // namespace
 
@@ -204,7 +235,7 @@ bool isNumber(float x) { return x == x; }
 //
 // With stopAtFixedPoint the kernel stops after the first quiet sweep (see
 // loudBits); it returns the sweeps it ran, the quiet one included.
-template <uint32_t Sweeps>
+template <uint32_t Sweeps, bool Coupled>
 uint32_t pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers,
                    VelocityDelta* velocityDelta) {
     const SolverRow* rows = schedule.rows;
@@ -217,7 +248,8 @@ uint32_t pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* mul
             addRow(velocityDelta[rows[p].slotA], velocityDelta[rows[p].slotB], rows[p].invMassJt, multipliers[p]);
         for (uint32_t sweep = 0; sweep < Sweeps; ++sweep) {
             uint32_t loud = 0;
-            for (uint32_t p = 0; p < schedule.rowCount; ++p) loud |= updateRow(rows[p], multipliers[p], velocityDelta);
+            for (uint32_t p = 0; p < schedule.rowCount; ++p)
+                loud |= updateRow<Coupled>(rows[p], multipliers, p, velocityDelta);
             if (loud == 0 && schedule.stopAtFixedPoint) return sweep + 1;
         }
         return Sweeps;
@@ -258,14 +290,14 @@ uint32_t pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* mul
         const uint32_t world = block[2 * phase], pair = block[2 * phase + 1], next = block[2 * phase + 2];
         __m128 loud = _mm_setzero_ps();
         if (t + 1 >= levels && t < span) {
-            for (uint32_t p = world; p < pair; ++p) updateWorldRow(rows[p], multipliers[p], velocityDelta, loud);
-            for (uint32_t p = pair; p < next; ++p) updatePairRow(rows[p], multipliers[p], velocityDelta, loud);
+            for (uint32_t p = world; p < pair; ++p) updateWorldRow<Coupled>(rows[p], multipliers, p, velocityDelta, loud);
+            for (uint32_t p = pair; p < next; ++p) updatePairRow<Coupled>(rows[p], multipliers, p, velocityDelta, loud);
         } else {
             for (uint32_t p = world; p < pair; ++p) {
-                if (due(p, t)) updateWorldRow(rows[p], multipliers[p], velocityDelta, loud);
+                if (due(p, t)) updateWorldRow<Coupled>(rows[p], multipliers, p, velocityDelta, loud);
             }
             for (uint32_t p = pair; p < next; ++p) {
-                if (due(p, t)) updatePairRow(rows[p], multipliers[p], velocityDelta, loud);
+                if (due(p, t)) updatePairRow<Coupled>(rows[p], multipliers, p, velocityDelta, loud);
             }
         }
         if (_mm_cvtsi128_si32(_mm_castps_si128(loud)) != 0) quietFrom = t + 1;
@@ -279,15 +311,41 @@ uint32_t pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* mul
     return Sweeps;
 }
 
-template uint32_t pgsKernel<8>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template uint32_t pgsKernel<16>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template uint32_t pgsKernel<32>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template uint32_t pgsKernel<64>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template uint32_t pgsKernel<128>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template uint32_t pgsKernel<256>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template uint32_t pgsKernel<512>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template uint32_t pgsKernel<768>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
-template uint32_t pgsKernel<1024>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<8, false>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<8, true>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<16, false>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<16, true>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<32, false>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<32, true>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<64, false>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<64, true>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<128, false>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<128, true>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<256, false>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<256, true>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<512, false>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<512, true>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<768, false>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<768, true>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<1024, false>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+template uint32_t pgsKernel<1024, true>(const SweepSchedule&, uint32_t, float*, VelocityDelta*);
+
+namespace {
+
+template <bool Coupled>
+PgsKernel kernelFor(uint32_t quality) {
+    return quality < 16     ? &pgsKernel<8, Coupled>
+           : quality < 32   ? &pgsKernel<16, Coupled>
+           : quality < 64   ? &pgsKernel<32, Coupled>
+           : quality < 128  ? &pgsKernel<64, Coupled>
+           : quality < 256  ? &pgsKernel<128, Coupled>
+           : quality < 512  ? &pgsKernel<256, Coupled>
+           : quality < 768  ? &pgsKernel<512, Coupled>
+           : quality < 1024 ? &pgsKernel<768, Coupled>
+                            : &pgsKernel<1024, Coupled>;
+}
+
+}  // namespace
 
 void PgsSolver::Scratch::setup(uint32_t bodyCapacity, uint32_t rowCapacity) {
     maxBodies = bodyCapacity;
@@ -345,15 +403,7 @@ void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t
     release();
     bodies = bodyStore;
     constraintBuilder = builder;
-    settings.kernel = quality < 16     ? &pgsKernel<8>
-                      : quality < 32   ? &pgsKernel<16>
-                      : quality < 64   ? &pgsKernel<32>
-                      : quality < 128  ? &pgsKernel<64>
-                      : quality < 256  ? &pgsKernel<128>
-                      : quality < 512  ? &pgsKernel<256>
-                      : quality < 768  ? &pgsKernel<512>
-                      : quality < 1024 ? &pgsKernel<768>
-                                       : &pgsKernel<1024>;
+    settings.kernel = bodyStore->model.standard ? kernelFor<true>(quality) : kernelFor<false>(quality);
     settings.sweeps = sweepCount(quality);
     scratch.setup(dynamicBodies + 1, rowCapacity);
     stats.jobCount = stats.rowCount = 0;
@@ -367,13 +417,18 @@ void PgsSolver::release() {
     settings.sweeps = stats.jobCount = stats.rowCount = 0;
 }
 
+// The standard model's gravity is an acceleration g of every body that
+// moves: v / dt + (M^-1 F + g), the same for every mass.
 void PgsSolver::formBodyTerms(float dt) {
     const BodyStore& store = *bodies;
     BodyTerms* bodyTerms = scratch.bodyTerms;
     for (uint32_t b = 0; b < store.count; ++b) {
         const BodyVelocity& v = store.velocity[b];
         const BodyForce& f = store.force[b];
-        bodyTerms[b].linear = v.linear / dt + f.linear * store.inverseMass[b];
+        if (store.model.standard)
+            bodyTerms[b].linear = v.linear / dt + (f.linear * store.inverseMass[b] + gravityOf(store, b));
+        else
+            bodyTerms[b].linear = v.linear / dt + f.linear * store.inverseMass[b];
         bodyTerms[b].angular = v.angular / dt + store.worldInverseInertia[b] * f.angular;
     }
 }
@@ -449,6 +504,8 @@ void PgsSolver::scheduleRows(float dt, bool builderOrder) {
             row.level = s.rowLevel[i];
         }
         row.row = i;
+        row.coupling = built.coupling[i];
+        row.normalPlace = s.rowPlace[built.normalRow[i]];
         s.solution[p] = built.multipliers[i];
     }
     const bool stop = settings.stopAtFixedPoint && finiteCoefficients;
@@ -497,7 +554,10 @@ void PgsSolver::solve(float dt) {
     for (uint32_t b = 0; b < bodyCount; ++b) {
         BodyVelocity& v = store.velocity[b];
         const BodyForce& f = store.force[b];
-        v.linear += ((bodyTerms[b].linear + f.linear) * store.inverseMass[b]) * dt;
+        if (store.model.standard)
+            v.linear += ((bodyTerms[b].linear + f.linear) * store.inverseMass[b] + gravityOf(store, b)) * dt;
+        else
+            v.linear += ((bodyTerms[b].linear + f.linear) * store.inverseMass[b]) * dt;
         v.angular += (store.worldInverseInertia[b] * (bodyTerms[b].angular + f.angular)) * dt;
     }
 }

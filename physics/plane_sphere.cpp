@@ -27,7 +27,7 @@ Vec4 inwardDiagonal(const BoxShape& box, int corner, int skipAxis) {
 void PlaneSphereTest::collide(const PlaneShape& plane, const SphereShape& sphere) {
     const Vec4& n = plane.normal;
     const float dist = (dot3(n, sphere.center) + plane.offset) - sphere.radius;
-    if (dist < 0.0f) owner->append(sphere.center - n * sphere.radius, n, -dist, plane.body, sphere.body);
+    if (dist < 0.0f) owner->append(sphere.center - n * sphere.radius, n, -dist, plane.body, sphere.body, plane.index + 1);
 }
 
 void PlaneBoxTest::collide(const PlaneShape& plane, const BoxShape& box) {
@@ -35,7 +35,7 @@ void PlaneBoxTest::collide(const PlaneShape& plane, const BoxShape& box) {
     const float w = plane.offset;
     for (const Vec4& corner : box.corners) {
         const float s = dot3(n, corner);
-        if (-w > s) owner->append(corner, n, -s - w, plane.body, box.body);
+        if (-w > s) owner->append(corner, n, -s - w, plane.body, box.body, plane.index + 1);
     }
 }
 

@@ -88,6 +88,19 @@ struct PairIndex {
     uint32_t first(const BodyPair& pair) const;
 };
 
+// A bounce of the standard model: a contact whose approach speed u it turns
+// into e u. The velocity is the solver's; the position, which a step of
+// fixed length puts at the wrong distance (it bounces from where the step
+// began, not from the moment of impact), is moved after the step by
+// distance along normal, shared by the bodies' inverse masses (see
+// ConstraintBuilder::buildStandard).
+struct alignas(16) Bounce {
+    Vec4 normal;
+    float distance;
+    uint32_t bodyA;
+    uint32_t bodyB;
+};
+
 struct ConstraintBuilder {
     BodyStore* bodies = nullptr;
     ContactGenerator* contactGenerator = nullptr;
@@ -101,6 +114,16 @@ struct ConstraintBuilder {
     float* multipliers = nullptr;  // warm start when built, the solution after the solver ran
     float* biases = nullptr;
     RowBounds* bounds = nullptr;
+    // Per row: the solver widens its bounds by coupling times the multiplier
+    // of row normalRow (standard model: friction and rolling rows of a
+    // contact against its normal row; 0 and the row itself otherwise).
+    float* coupling = nullptr;
+    uint32_t* normalRow = nullptr;
+    uint32_t* prevNormalRow = nullptr;
+    Bounce* bounces = nullptr;  // standard model: one per contact at most
+    uint32_t bounceCount = 0;
+    uint32_t rowCapacity = 0;
+    uint32_t contactCapacity = 0;
     uint32_t rowCount = 0;
     // The rows of the current step by body pair, and of the previous step,
     // exchanged with the other double buffers.
@@ -112,6 +135,15 @@ struct ConstraintBuilder {
     static constexpr float FrictionBound = 10.0f;
     // Penetration is driven out at this many depths per second.
     static constexpr double DepthRate = 10.0;
+    // Standard model: penetration beyond Slop is driven out at DepthRate
+    // depths per second, at most MaxPushOut: resting contacts sit still at a
+    // depth within Slop instead of being pushed out and falling back in.
+    static constexpr float Slop = 0.002f;          // m
+    static constexpr float MaxPushOut = 1.0f;      // m/s
+    // Standard model: below this tangential speed (m/s) of the contact
+    // points a contact's friction rows take the fixed basis (tangentBasis);
+    // above it the first row points along the sliding.
+    static constexpr float SlidingSpeed = 1e-4f;
 
     ConstraintBuilder() = default;
     ConstraintBuilder(const ConstraintBuilder&) = delete;
@@ -124,8 +156,20 @@ struct ConstraintBuilder {
 
     // Three consecutive rows (normal, first and second tangent) per contact,
     // in list order, each started from the matching row of the previous
-    // build. A contact between two immovable bodies makes no rows.
+    // build. A contact between two immovable bodies makes no rows. In the
+    // standard model, buildStandard.
     void build();
+    void buildClassic();
+    // The standard model's rows: per contact the normal row (a bounce, a
+    // speculative gap or the push-out as its target), two friction rows
+    // bounded by +-mu times the normal row's multiplier, the first along the
+    // sliding, and, where a sphere rolls, two rolling-resistance rows on the
+    // relative spin, bounded by +-rolling radius times it. Friction and
+    // rolling start from the previous step's force projected on their new
+    // directions.
+    void buildStandard(float dt);
+    // Moves the bodies of each bounce (after the step's integration).
+    void correctBounces() const;
 
     // The previous step's multiplier of the first previous row with the same
     // body pair, a point within 0.01 and a direction not perpendicular to
@@ -172,6 +216,10 @@ struct alignas(16) SolverRow {
     uint32_t slotB;
     uint32_t level;  // in the schedule
     uint32_t row;    // index of the row in the builder's arrays
+    // Standard model: the bounds widen by coupling times the multiplier at
+    // normalPlace (the row's contact's normal row; see updateRow).
+    float coupling;
+    uint32_t normalPlace;
 };
 
 // The order in which the sweeps visit the rows of a job (see pgsKernel).
@@ -223,8 +271,10 @@ struct SolveJob {
 using PgsKernel = uint32_t (*)(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers,
                                VelocityDelta* velocityDelta);
 
-// Instantiated for 8, 16, 32, 64, 128, 256, 512, 768 and 1024 sweeps.
-template <uint32_t Sweeps>
+// Instantiated for 8, 16, 32, 64, 128, 256, 512, 768 and 1024 sweeps, with
+// fixed bounds (the classic model) and with bounds coupled to the normal
+// rows (Coupled: the standard model; see SolverRow).
+template <uint32_t Sweeps, bool Coupled = false>
 uint32_t pgsKernel(const SweepSchedule& schedule, uint32_t slotCount, float* multipliers,
                    VelocityDelta* velocityDelta);
 

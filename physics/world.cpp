@@ -3,9 +3,10 @@
 #include <chrono>
 
 void World::setup(uint32_t maxBodies, uint32_t maxPlanes, uint32_t maxSpheres, uint32_t maxBoxes,
-                  uint32_t maxContacts, uint32_t maxRows, uint32_t solverQuality) {
+                  uint32_t maxContacts, uint32_t maxRows, uint32_t solverQuality, const PhysicsModel& model) {
     release();
     quality = solverQuality;
+    bodies.model = model;
     bodies.setup(maxBodies);
     colliders.setup(&bodies, maxPlanes, maxSpheres, maxBoxes);
     contactGenerator.setup(&colliders, maxContacts);
@@ -41,6 +42,7 @@ void World::step() {
     solver.solve(dt);
     const double t4 = nowMs();
     bodies.integrate(dt);
+    constraintBuilder.correctBounces();
     const double t5 = nowMs();
     profile = {t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4};
 }

@@ -9,6 +9,7 @@
 #include "physics/body_store.h"
 #include "physics/colliders.h"
 #include "physics/contacts.h"
+#include "physics/physics_model.h"
 #include "physics/solver.h"
 
 // How long the stages of the last step took, in ms of the monotonic clock:
@@ -42,9 +43,11 @@ struct World {
     World& operator=(const World&) = delete;
     ~World() { release(); }
 
-    // maxBodies counts the dynamic bodies; maxRows is at least 3 * maxContacts.
+    // maxBodies counts the dynamic bodies; maxRows is at least 3 * maxContacts
+    // (5 * maxContacts in the standard model, whose rolling spheres take
+    // five rows a contact). model: the mechanics (physics/physics_model.h).
     void setup(uint32_t maxBodies, uint32_t maxPlanes, uint32_t maxSpheres, uint32_t maxBoxes, uint32_t maxContacts,
-               uint32_t maxRows, uint32_t quality);
+               uint32_t maxRows, uint32_t quality, const PhysicsModel& model = PhysicsModel{});
     void release();
 
     // Colliders, contacts, constraint rows, solver, integration.

@@ -1,0 +1,186 @@
+// The standard model's contact rows (see ConstraintBuilder::buildStandard).
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "physics/body_store.h"
+#include "physics/colliders.h"
+#include "physics/contacts.h"
+#include "physics/solver.h"
+
+namespace {
+
+// linA = -d, angA = -(rA x d), linB = d, angB = rB x d (as the classic rows;
+// the world body's blocks zero).
+JacobianRow pointRow(const Vec4& d, const Vec4& rA, const Vec4& rB, bool worldA, bool worldB) {
+    JacobianRow row;
+    row.linA = worldA ? Vec4::Origin : -d;
+    row.angA = worldA ? Vec4::Origin : -cross(rA, d);
+    row.linB = worldB ? Vec4::Origin : d;
+    row.angB = worldB ? Vec4::Origin : cross(rB, d);
+    return row;
+}
+
+// J.v = (wB - wA).d: the relative spin about d, which rolling resistance
+// opposes.
+JacobianRow spinRow(const Vec4& d, bool worldA, bool worldB) {
+    return JacobianRow{Vec4::Origin, worldA ? Vec4::Origin : -d, Vec4::Origin, worldB ? Vec4::Origin : d};
+}
+
+Vec4 withW1(const Vec4& v) { return Vec4{v.x, v.y, v.z, 1.0f}; }
+
+// Velocity of body b's point at lever arm r; with dt, the velocity it would
+// have after a step of its external forces and gravity alone.
+Vec4 pointVelocity(const BodyStore& store, uint32_t b, const Vec4& r, float dt) {
+    Vec4 v = store.velocity[b].linear + cross(store.velocity[b].angular, r);
+    if (dt != 0.0f && store.inverseMass[b] != 0.0f)
+        v += (store.force[b].linear * store.inverseMass[b] + store.model.gravity) * dt;
+    return v;
+}
+
+bool immovable(const BodyStore& store, uint32_t b) {
+    if (store.inverseMass[b] != 0.0f) return false;
+    const Mat3& m = store.worldInverseInertia[b];
+    for (const Vec4* c : {&m.c0, &m.c1, &m.c2}) {
+        if (c->x != 0.0f || c->y != 0.0f || c->z != 0.0f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The normal row asks for J v' >= target, a relative normal velocity:
+//  - a bounce, when the contact approaches faster than the threshold
+//    (vn < -threshold, vn before the solve) and closes its gap within the
+//    step (-vn dt >= gap): target -e vn. The step then ends with the bodies
+//    at gap + e u dt (u = -vn), where bouncing at the moment of impact,
+//    gap / u into the step, would have left them at e (u dt - gap): the
+//    positions are moved by the difference, -(1 + e) gap, after the step
+//    (correctBounces), so a ball's rebound height does not depend on where
+//    in a step it struck;
+//  - a speculative gap (depth < 0): target depth / dt, so the bodies may
+//    close the gap within the step but not pass it;
+//  - a penetration: target DepthRate (depth - Slop), at most MaxPushOut.
+// Friction and rolling rows carry the normal row's index; the solver bounds
+// them by +-coefficient times its current multiplier.
+void ConstraintBuilder::buildStandard(float dt) {
+    const BodyStore& store = *bodies;
+    const PhysicsModel& model = store.model;
+    const Contact* contacts = contactGenerator->contacts;
+    const PlaneShape* planes = contactGenerator->colliders ? contactGenerator->colliders->planes : nullptr;
+    const uint32_t contactCount = contactGenerator->contactCount;
+    pairIndex.clear(static_cast<uint32_t>(std::min<uint64_t>(5ull * contactCount, rowCapacity)));
+
+    for (uint32_t c = 0; c < contactCount; ++c) {
+        const Contact& contact = contacts[c];
+        const Vec4& p = contact.point;
+        const Vec4& n = contact.normal;
+        const uint32_t a = contact.bodyA, b = contact.bodyB;
+        if (immovable(store, a) && immovable(store, b)) continue;
+
+        const Surface surfaceA = contact.plane != 0 && planes ? planes[contact.plane - 1].surface : store.surface[a];
+        const Surface surface = combine(surfaceA, store.surface[b]);
+        const float ra = store.rollingRadius[a], rb = store.rollingRadius[b];
+        const float radius = ra > 0.0f && rb > 0.0f ? ra * rb / (ra + rb) : ra + rb;
+        const float rollingBound = surface.rolling * radius;
+        const bool rolling = rollingBound > 0.0f;
+        const uint32_t k = rowCount;
+        if (k + 3 > rowCapacity) break;  // no room (never with the capacities scenes get)
+        const uint32_t rowsOfContact = rolling && k + 5 <= rowCapacity ? 5 : 3;
+
+        const BodyPair pair{a, b};
+        const Vec4 rA = p - store.position[a];
+        const Vec4 rB = p - store.position[b];
+        const bool worldA = a == 0, worldB = b == 0;
+        for (uint32_t i = 0; i < rowsOfContact; ++i) {
+            bodyPairs[k + i] = pair;
+            pairIndex.add(pair, k + i);
+            normalRow[k + i] = k;
+            biases[k + i] = 0.0f;
+        }
+
+        // The normal row.
+        const float vn = dot3(pointVelocity(store, b, rB, 0.0f) - pointVelocity(store, a, rA, 0.0f), n);
+        const float depth = contact.depth;
+        float target = 0.0f;
+        if (surface.restitution > 0.0f && vn < -model.bounceThreshold && -(vn * dt) >= -depth) {
+            target = -(surface.restitution * vn);
+            const float distance = (1.0f + surface.restitution) * depth;
+            Bounce& last = bounces[bounceCount > 0 ? bounceCount - 1 : 0];
+            if (bounceCount > 0 && last.bodyA == a && last.bodyB == b) {
+                last.distance = std::max(last.distance, distance);  // one move per pair: the largest
+            } else if (bounceCount < contactCapacity) {
+                bounces[bounceCount++] = Bounce{n, distance, a, b};
+            }
+        } else if (depth < 0.0f) {
+            target = depth / dt;
+        } else if (depth > Slop) {
+            target = std::min((depth - Slop) * static_cast<float>(DepthRate), MaxPushOut);
+        }
+        jacobians[k] = pointRow(n, rA, rB, worldA, worldB);
+        bounds[k] = RowBounds{0.0f, FLT_MAX};
+        coupling[k] = 0.0f;
+        biases[k] = target;
+        anchors[k] = RowAnchor{p, n};
+
+        // Friction along the sliding, as it would be after the step's
+        // forces: a box at rest on a slope gets its first row downhill, so
+        // that one row holds or brakes it with all of mu N.
+        const Vec4 v = pointVelocity(store, b, rB, dt) - pointVelocity(store, a, rA, dt);
+        const Vec4 vt = v - n * dot3(v, n);
+        const float speed = static_cast<float>(std::sqrt(static_cast<double>(dot3(vt, vt))));
+        Vec4 t1, t2;
+        if (speed > SlidingSpeed) {
+            t1 = withW1(vt * reciprocal(speed));
+            t2 = withW1(cross(n, t1));
+        } else {
+            tangentBasis(n, t1, t2);
+        }
+        jacobians[k + 1] = pointRow(t1, rA, rB, worldA, worldB);
+        jacobians[k + 2] = pointRow(t2, rA, rB, worldA, worldB);
+        anchors[k + 1] = RowAnchor{p, t1};
+        anchors[k + 2] = RowAnchor{p, t2};
+        if (rowsOfContact == 5) {
+            jacobians[k + 3] = spinRow(t1, worldA, worldB);
+            jacobians[k + 4] = spinRow(t2, worldA, worldB);
+            anchors[k + 3] = RowAnchor{p, t1};
+            anchors[k + 4] = RowAnchor{p, t2};
+        }
+        for (uint32_t i = 1; i < rowsOfContact; ++i) {
+            bounds[k + i] = RowBounds{0.0f, 0.0f};
+            coupling[k + i] = i < 3 ? surface.friction : rollingBound;
+        }
+
+        // Warm start: the previous normal row of this contact, and the
+        // friction and rolling forces of its contact turned onto the new
+        // directions.
+        for (uint32_t i = 0; i < rowsOfContact; ++i) multipliers[k + i] = 0.0f;
+        const uint32_t old = findWarmStartRow(pair, p, n);
+        if (old != NoRow && prevNormalRow[old] == old) {
+            multipliers[k] = prevMultipliers[old];
+            for (uint32_t first = 1; first < rowsOfContact; first += 2) {
+                const uint32_t o = old + first;
+                if (o + 1 >= prevRowCount || prevNormalRow[o] != old || prevNormalRow[o + 1] != old) break;
+                const Vec4 f = prevAnchors[o].direction * prevMultipliers[o] +
+                               prevAnchors[o + 1].direction * prevMultipliers[o + 1];
+                multipliers[k + first] = dot3(f, anchors[k + first].direction);
+                multipliers[k + first + 1] = dot3(f, anchors[k + first + 1].direction);
+            }
+        }
+        rowCount = k + rowsOfContact;
+    }
+}
+
+void ConstraintBuilder::correctBounces() const {
+    BodyStore& store = *bodies;
+    for (uint32_t i = 0; i < bounceCount; ++i) {
+        const Bounce& bounce = bounces[i];
+        const float ma = store.inverseMass[bounce.bodyA], mb = store.inverseMass[bounce.bodyB];
+        const float sum = ma + mb;
+        if (!(sum > 0.0f)) continue;
+        const Vec4 n = bounce.normal;
+        const Vec4 move = Vec4{n.x, n.y, n.z, 0.0f} * (bounce.distance * reciprocal(sum));
+        if (mb != 0.0f) store.position[bounce.bodyB] += move * mb;
+        if (ma != 0.0f) store.position[bounce.bodyA] += move * -ma;
+    }
+}
