@@ -31,8 +31,14 @@ float length(const Vec4& v) { return static_cast<float>(std::sqrt(static_cast<do
 // Clips face refFace of ref (outward normal n) against the face of inc most
 // opposed to n, and appends every clipped point that lies behind both faces
 // (within the tolerance) with the larger of its two depths.
+//
+// With speculative margins (m > 0, the standard model) points up to m in
+// front of a face count too, and a point's depth is the sum of its two
+// depths: the gap along n between the faces there, negative when apart (a
+// point on one face has depth 0 to it, and the larger of the two would call
+// every separated point touching).
 void appendFaceContacts(ContactGenerator* owner, const BoxShape& ref, int refFace, const BoxShape& inc,
-                        const Vec4& n) {
+                        const Vec4& n, float m) {
     const int incFace = mostAlignedFace(inc.axes, -n);
     Vec4 refQuad[4], incQuad[4];
     for (int v = 0; v < 4; ++v) {
@@ -45,8 +51,13 @@ void appendFaceContacts(ContactGenerator* owner, const BoxShape& ref, int refFac
         const Vec4& p = points[k];
         const float dRef = -(dot3(ref.faceNormal[refFace], p) + ref.faceOffset[refFace]);
         const float dInc = -(dot3(inc.faceNormal[incFace], p) + inc.faceOffset[incFace]);
-        if (dRef > AcceptTolerance && dInc > AcceptTolerance)
-            owner->append(p, n, dInc > dRef ? dInc : dRef, ref.body, inc.body);
+        if (m == 0.0f) {
+            if (dRef > AcceptTolerance && dInc > AcceptTolerance)
+                owner->append(p, n, dInc > dRef ? dInc : dRef, ref.body, inc.body);
+        } else {
+            const float depth = dRef + dInc;
+            if (depth > AcceptTolerance - m) owner->append(p, n, depth, ref.body, inc.body);
+        }
     }
 }
 
@@ -59,6 +70,9 @@ void BoxBoxTest::collide(const BoxShape& first, const BoxShape& second) {
     const Vec4 b[3] = {second.axes.c0, second.axes.c1, second.axes.c2};
     const float* hA = first.halfExtent;
     const float* hB = second.halfExtent;
+    // Speculative margins: boxes up to m apart along an axis still get
+    // contacts (0 in the classic model, where s > m is s > 0).
+    const float m = first.margin + second.margin;
 
     float C[3][3], absC[3][3], tA[3], tB[3];
     for (int i = 0; i < 3; ++i) {
@@ -78,7 +92,7 @@ void BoxBoxTest::collide(const BoxShape& first, const BoxShape& second) {
     for (int i = 0; i < 3; ++i) {
         const float radiusB = sumOfProducts(hB[0] * absC[i][0], hB[1] * absC[i][1], hB[2] * absC[i][2]);
         const float s = std::fabs(tA[i]) - hA[i] - radiusB;
-        if (s > 0.0f) return;
+        if (s > m) return;
         if (s > best) {
             best = s;
             bestAxis = i;
@@ -87,7 +101,7 @@ void BoxBoxTest::collide(const BoxShape& first, const BoxShape& second) {
     for (int j = 0; j < 3; ++j) {
         const float radiusA = sumOfProducts(hA[0] * absC[0][j], hA[1] * absC[1][j], hA[2] * absC[2][j]);
         const float s = std::fabs(tB[j]) - radiusA - hB[j];
-        if (s > 0.0f) return;
+        if (s > m) return;
         if (s > best) {
             best = s;
             bestAxis = 3 + j;
@@ -104,7 +118,7 @@ void BoxBoxTest::collide(const BoxShape& first, const BoxShape& second) {
             const float s = std::fabs(tA[i2] * C[i1][j] - tA[i1] * C[i2][j]) -
                             (hA[i1] * absC[i2][j] + hA[i2] * absC[i1][j]) -
                             (hB[j1] * absC[i][j2] + hB[j2] * absC[i][j1]);
-            if (s > 0.0f) return;
+            if (s > m) return;
             const float q = C[i1][j] * C[i1][j] + C[i2][j] * C[i2][j];
             if (q > MinEdgeAxisLengthSquared) {
                 const float v = s * reciprocal(q);
@@ -120,18 +134,18 @@ void BoxBoxTest::collide(const BoxShape& first, const BoxShape& second) {
         // A's face toward B is the reference.
         const int k = bestAxis;
         if (tA[k] >= 0.0f)
-            appendFaceContacts(owner, first, 2 * k + 1, second, a[k]);
+            appendFaceContacts(owner, first, 2 * k + 1, second, a[k], m);
         else
-            appendFaceContacts(owner, first, 2 * k, second, -a[k]);
+            appendFaceContacts(owner, first, 2 * k, second, -a[k], m);
         return;
     }
     if (bestAxis < 6) {
         // B's face toward A is the reference; the normal points from B to A.
         const int k = bestAxis - 3;
         if (tB[k] >= 0.0f)
-            appendFaceContacts(owner, second, 2 * k, first, -b[k]);
+            appendFaceContacts(owner, second, 2 * k, first, -b[k], m);
         else
-            appendFaceContacts(owner, second, 2 * k + 1, first, b[k]);
+            appendFaceContacts(owner, second, 2 * k + 1, first, b[k], m);
         return;
     }
 

@@ -64,6 +64,7 @@ void SphereShape::init(float r, const Vec4* bodyPosition, const Quat* bodyOrient
     position = bodyPosition;
     orientation = bodyOrientation;
     body = bodyIndex;
+    margin = 0.0f;
     update();
 }
 
@@ -84,6 +85,7 @@ void BoxShape::init(float sizeX, float sizeY, float sizeZ, const Vec4* bodyPosit
     body = bodyIndex;
     const float sizes[3] = {sizeX, sizeY, sizeZ};
     for (int e = 0; e < 12; ++e) edgeLength[e] = sizes[e / 4];
+    margin = 0.0f;
     update();
 }
 
@@ -186,4 +188,32 @@ void ColliderStore::update() {
     for (uint32_t i = 0; i < planeCount; ++i) planes[i].update();
     for (uint32_t i = 0; i < sphereCount; ++i) spheres[i].update();
     for (uint32_t i = 0; i < boxCount; ++i) boxes[i].update();
+}
+
+namespace {
+
+float lengthOf(const Vec4& v) { return static_cast<float>(std::sqrt(static_cast<double>(dot3(v, v)))); }
+
+void grow(ShapeBounds& bounds, float m) {
+    const Vec4 g{m, m, m, 0.0f};
+    bounds.lower = bounds.lower - g;
+    bounds.upper = bounds.upper + g;
+}
+
+}  // namespace
+
+void ColliderStore::addMargins(float dt) {
+    const BodyStore& store = *bodyStore;
+    for (uint32_t i = 0; i < sphereCount; ++i) {
+        SphereShape& s = spheres[i];
+        s.margin = SpeculativeDistance + lengthOf(store.velocity[s.body].linear) * dt;
+        grow(s.bounds, s.margin);
+    }
+    for (uint32_t i = 0; i < boxCount; ++i) {
+        BoxShape& b = boxes[i];
+        const float reach = lengthOf(Vec4{b.halfExtent[0], b.halfExtent[1], b.halfExtent[2], 0.0f});
+        const BodyVelocity& v = store.velocity[b.body];
+        b.margin = SpeculativeDistance + (lengthOf(v.linear) + lengthOf(v.angular) * reach) * dt;
+        grow(b.bounds, b.margin);
+    }
 }

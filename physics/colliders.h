@@ -53,6 +53,7 @@ struct alignas(16) SphereShape {
     float centerLengthSquared;  // cache
     uint32_t body;
     ShapeBounds bounds;  // cache
+    float margin;        // cache: speculative distance (standard model; 0 in the classic one)
 
     void init(float radius, const Vec4* position, const Quat* orientation, uint32_t body);
     void update();
@@ -77,6 +78,7 @@ struct alignas(16) BoxShape {
     float halfExtent[3];
     uint32_t body;
     ShapeBounds bounds;                 // cache
+    float margin;                       // cache: as the sphere's
 
     BoxShape() = default;
     // Sizes are full edge lengths along the body's local X, Y and Z.
@@ -115,4 +117,13 @@ struct ColliderStore {
 
     // Planes, then spheres, then boxes, each in index order.
     void update();
+    // Standard model, after update: each sphere's and box's speculative
+    // margin, with its bounds grown by it. A pair test reports contacts of
+    // shapes up to the sum of their margins apart (negative depth), so that
+    // the solver can stop them closing a gap within the step: the margin is
+    // SpeculativeDistance plus how far the shape's points can move in dt,
+    // dt (|v| + |w| reach), reach the radius of a box's corners (a sphere
+    // turns in place).
+    void addMargins(float dt);
+    static constexpr float SpeculativeDistance = 0.005f;  // m: resting contacts stay found
 };

@@ -27,15 +27,17 @@ Vec4 inwardDiagonal(const BoxShape& box, int corner, int skipAxis) {
 void PlaneSphereTest::collide(const PlaneShape& plane, const SphereShape& sphere) {
     const Vec4& n = plane.normal;
     const float dist = (dot3(n, sphere.center) + plane.offset) - sphere.radius;
-    if (dist < 0.0f) owner->append(sphere.center - n * sphere.radius, n, -dist, plane.body, sphere.body, plane.index + 1);
+    if (dist < sphere.margin) owner->append(sphere.center - n * sphere.radius, n, -dist, plane.body, sphere.body, plane.index + 1);
 }
 
 void PlaneBoxTest::collide(const PlaneShape& plane, const BoxShape& box) {
     const Vec4& n = plane.normal;
     const float w = plane.offset;
+    // -w + margin is -w itself when the margin is 0 (the classic model).
+    const float reach = -w + box.margin;
     for (const Vec4& corner : box.corners) {
         const float s = dot3(n, corner);
-        if (-w > s) owner->append(corner, n, -s - w, plane.body, box.body, plane.index + 1);
+        if (reach > s) owner->append(corner, n, -s - w, plane.body, box.body, plane.index + 1);
     }
 }
 
@@ -43,8 +45,15 @@ void SphereSphereTest::collide(const SphereShape& first, const SphereShape& seco
     const float r1 = first.radius, r2 = second.radius;
     const Vec4 d = second.center - first.center;
     const float q = dot3(d, d);
-    // (r1 + r2)^2 > |d|^2, expanded over the cached squares.
-    if (!(2.0f * r1 * r2 + first.radiusSquared + second.radiusSquared > q)) return;
+    // (r1 + r2)^2 > |d|^2, expanded over the cached squares; with
+    // speculative margins (r1 + r2 + m)^2 > |d|^2.
+    const float m = first.margin + second.margin;
+    if (m == 0.0f) {
+        if (!(2.0f * r1 * r2 + first.radiusSquared + second.radiusSquared > q)) return;
+    } else {
+        const float reach = (r1 + r2) + m;
+        if (!(reach * reach > q)) return;
+    }
     const float len = static_cast<float>(std::sqrt(static_cast<double>(q)));
     // Coincident centres give no direction: separate along +Y, by the whole
     // overlap r1 + r2 (the depth below with len = 0).
@@ -55,12 +64,16 @@ void SphereSphereTest::collide(const SphereShape& first, const SphereShape& seco
 void SphereBoxTest::collide(const SphereShape& sphere, const BoxShape& box) {
     const Vec4& c = sphere.center;
     const float r = sphere.radius;
+    // Speculative margins: features up to m from the sphere's surface count
+    // (their depth negative). With m = 0 every test below is the classic one.
+    const float m = sphere.margin + box.margin;
+    const float reach = r + m, reachSquared = m == 0.0f ? sphere.radiusSquared : reach * reach;
 
     // Stage 1, faces: the first face, in index order, that the sphere
     // penetrates with its deepest point inside all five other face planes.
     for (int k = 0; k < 6; ++k) {
         const float dist = (box.faceOffset[k] + dot3(box.faceNormal[k], c)) - r;
-        if (!(dist < 0.0f)) continue;
+        if (!(dist < m)) continue;
         const Vec4 q = c - box.faceNormal[k] * r;
         bool inside = true;
         for (int j = 0; j < 6 && inside; ++j) {
@@ -79,7 +92,7 @@ void SphereBoxTest::collide(const SphereShape& sphere, const BoxShape& box) {
         const float startDistanceSquared =
             box.edgeStartLengthSquared[e] + sphere.centerLengthSquared - 2.0f * dot3(box.edgeStart[e], c);
         const float s = -t;
-        if (t * t > startDistanceSquared - sphere.radiusSquared && s > 0.0f && box.edgeLength[e] > s) {
+        if (t * t > startDistanceSquared - reachSquared && s > 0.0f && box.edgeLength[e] > s) {
             const Vec4 p = box.edgeStart[e] + box.edgeDir[e] * s;
             const Vec4 v = p - c;
             const float len = static_cast<float>(std::sqrt(static_cast<double>(dot3(v, v))));
@@ -94,7 +107,7 @@ void SphereBoxTest::collide(const SphereShape& sphere, const BoxShape& box) {
         const Vec4& corner = box.corners[i];
         const Vec4 v = corner - c;
         const float lengthSquared = dot3(v, v);
-        if (sphere.radiusSquared > lengthSquared) {
+        if (reachSquared > lengthSquared) {
             const float len = static_cast<float>(std::sqrt(static_cast<double>(lengthSquared)));
             const Vec4 n = len > 0.0f ? v / len : inwardDiagonal(box, i, -1);
             owner->append(corner, n, r - len, sphere.body, box.body);

@@ -29,12 +29,17 @@ JacobianRow spinRow(const Vec4& d, bool worldA, bool worldB) {
 
 Vec4 withW1(const Vec4& v) { return Vec4{v.x, v.y, v.z, 1.0f}; }
 
+// The acceleration of body b's centre from its external force and gravity.
+Vec4 accelerationOf(const BodyStore& store, uint32_t b) {
+    if (store.inverseMass[b] == 0.0f) return Vec4::Zero;
+    return store.force[b].linear * store.inverseMass[b] + store.model.gravity;
+}
+
 // Velocity of body b's point at lever arm r; with dt, the velocity it would
 // have after a step of its external forces and gravity alone.
 Vec4 pointVelocity(const BodyStore& store, uint32_t b, const Vec4& r, float dt) {
     Vec4 v = store.velocity[b].linear + cross(store.velocity[b].angular, r);
-    if (dt != 0.0f && store.inverseMass[b] != 0.0f)
-        v += (store.force[b].linear * store.inverseMass[b] + store.model.gravity) * dt;
+    if (dt != 0.0f) v += accelerationOf(store, b) * dt;
     return v;
 }
 
@@ -52,15 +57,31 @@ bool immovable(const BodyStore& store, uint32_t b) {
 // The normal row asks for J v' >= target, a relative normal velocity:
 //  - a bounce, when the contact approaches faster than the threshold
 //    (vn < -threshold, vn before the solve) and closes its gap within the
-//    step (-vn dt >= gap): target -e vn. The step then ends with the bodies
-//    at gap + e u dt (u = -vn), where bouncing at the moment of impact,
-//    gap / u into the step, would have left them at e (u dt - gap): the
-//    positions are moved by the difference, -(1 + e) gap, after the step
-//    (correctBounces), so a ball's rebound height does not depend on where
-//    in a step it struck;
+//    step (-vn dt >= gap, gap = -depth). Under a constant approach
+//    acceleration a (gravity, external forces) semi-implicit Euler's
+//    positions lie on the exact parabola x(t) whose velocity at a step's
+//    end is the stored one minus a dt / 2 (the velocity is half a step
+//    ahead of the position). So the separation closes at the exact speed
+//    s = u + a dt / 2 now (u = -vn), and at impact at
+//        U = sqrt(s^2 - 2 a depth)
+//    (a gap still to close adds speed, a depth already passed takes it
+//    back). The rebound is the parabola that leaves the surface at e U;
+//    the step ends on it half a step after the impact: velocity e U
+//    (stored, the target), separation e U dt / 2 - a dt^2 / 8. The solve
+//    gives the velocity and the integration puts the bodies at
+//    gap + e U dt; correctBounces moves them by the difference,
+//        depth - e U dt / 2 - a dt^2 / 8,
+//    so the rebound's height does not depend on where within a step the
+//    impact fell (only its time, by at most a step);
 //  - a speculative gap (depth < 0): target depth / dt, so the bodies may
-//    close the gap within the step but not pass it;
-//  - a penetration: target DepthRate (depth - Slop), at most MaxPushOut.
+//    close the gap within the step but not pass it. A contact more than
+//    RestingGap apart whose bodies, moving as the step's forces alone would
+//    move them, do not close the gap within the step makes no rows: only
+//    other collisions of the same step could close it, and those are
+//    better met in turn, as they happen (a row of balls passes a strike
+//    along one ball a step, where rows for every gap would share it among
+//    all the balls at once);
+//  - a penetration: target PushOutRate depth, at most MaxPushOut.
 // Friction and rolling rows carry the normal row's index; the solver bounds
 // them by +-coefficient times its current multiplier.
 void ConstraintBuilder::buildStandard(float dt) {
@@ -78,6 +99,12 @@ void ConstraintBuilder::buildStandard(float dt) {
         const uint32_t a = contact.bodyA, b = contact.bodyB;
         if (immovable(store, a) && immovable(store, b)) continue;
 
+        const Vec4 rA = p - store.position[a];
+        const Vec4 rB = p - store.position[b];
+        const Vec4 v = pointVelocity(store, b, rB, dt) - pointVelocity(store, a, rA, dt);  // after the forces
+        const float depth = contact.depth;
+        if (-depth > RestingGap && -(dot3(v, n) * dt) < -depth) continue;  // cannot close: no rows
+
         const Surface surfaceA = contact.plane != 0 && planes ? planes[contact.plane - 1].surface : store.surface[a];
         const Surface surface = combine(surfaceA, store.surface[b]);
         const float ra = store.rollingRadius[a], rb = store.rollingRadius[b];
@@ -89,8 +116,6 @@ void ConstraintBuilder::buildStandard(float dt) {
         const uint32_t rowsOfContact = rolling && k + 5 <= rowCapacity ? 5 : 3;
 
         const BodyPair pair{a, b};
-        const Vec4 rA = p - store.position[a];
-        const Vec4 rB = p - store.position[b];
         const bool worldA = a == 0, worldB = b == 0;
         for (uint32_t i = 0; i < rowsOfContact; ++i) {
             bodyPairs[k + i] = pair;
@@ -101,11 +126,15 @@ void ConstraintBuilder::buildStandard(float dt) {
 
         // The normal row.
         const float vn = dot3(pointVelocity(store, b, rB, 0.0f) - pointVelocity(store, a, rA, 0.0f), n);
-        const float depth = contact.depth;
         float target = 0.0f;
         if (surface.restitution > 0.0f && vn < -model.bounceThreshold && -(vn * dt) >= -depth) {
-            target = -(surface.restitution * vn);
-            const float distance = (1.0f + surface.restitution) * depth;
+            const float e = surface.restitution;
+            const float approach = -dot3(accelerationOf(store, b) - accelerationOf(store, a), n);
+            const float half = approach * (0.5f * dt);
+            const float u = -vn + half, squared = u * u - 2.0f * approach * depth;
+            const float impact = squared > 0.0f ? static_cast<float>(std::sqrt(static_cast<double>(squared))) : -vn;
+            target = e * impact;
+            const float distance = (depth - target * (0.5f * dt)) - approach * (0.125f * dt * dt);
             Bounce& last = bounces[bounceCount > 0 ? bounceCount - 1 : 0];
             if (bounceCount > 0 && last.bodyA == a && last.bodyB == b) {
                 last.distance = std::max(last.distance, distance);  // one move per pair: the largest
@@ -114,8 +143,8 @@ void ConstraintBuilder::buildStandard(float dt) {
             }
         } else if (depth < 0.0f) {
             target = depth / dt;
-        } else if (depth > Slop) {
-            target = std::min((depth - Slop) * static_cast<float>(DepthRate), MaxPushOut);
+        } else {
+            target = std::min(depth * PushOutRate, MaxPushOut);
         }
         jacobians[k] = pointRow(n, rA, rB, worldA, worldB);
         bounds[k] = RowBounds{0.0f, FLT_MAX};
@@ -126,7 +155,6 @@ void ConstraintBuilder::buildStandard(float dt) {
         // Friction along the sliding, as it would be after the step's
         // forces: a box at rest on a slope gets its first row downhill, so
         // that one row holds or brakes it with all of mu N.
-        const Vec4 v = pointVelocity(store, b, rB, dt) - pointVelocity(store, a, rA, dt);
         const Vec4 vt = v - n * dot3(v, n);
         const float speed = static_cast<float>(std::sqrt(static_cast<double>(dot3(vt, vt))));
         Vec4 t1, t2;
