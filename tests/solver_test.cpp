@@ -709,9 +709,11 @@ void buildMixedScene(World& world) {
 
 // Stacks of three cubes, toppling over one another: the stacks are islands,
 // joined when they touch.
-void buildStacks(World& world) {
+void buildStacks(World& world, bool standard = false) {
     const int stacks = 12;
-    world.setup(3 * stacks, 1, 0, 3 * stacks, 24 * 3 * stacks, 3 * 24 * 3 * stacks, 256);
+    PhysicsModel model;
+    model.standard = standard;
+    world.setup(3 * stacks, 1, 0, 3 * stacks, 24 * 3 * stacks, 5 * 24 * 3 * stacks, 256, model);
     world.colliders.addPlane(Vec4{0, 0, 0, 1}, up, 0);
     for (int k = 0; k < stacks; ++k) {
         const float x = 1.6f * static_cast<float>(k % 4), z = 1.6f * static_cast<float>(k / 4);
@@ -728,10 +730,11 @@ void buildStacks(World& world) {
 // after it ran on two threads, whose worker carries on from the last build.
 TEST(Motion, TwoThreadsGiveTheBitsOfOne) {
     World one, two;
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run);
-        buildStacks(one);
-        buildStacks(two);
+    for (int run = 0; run < 4; ++run) {
+        const bool standard = run >= 2;  // friction bounds coupled to the normal rows
+        SCOPED_TRACE(::testing::Message() << "run " << run << (standard ? ", standard model" : ", classic model"));
+        buildStacks(one, standard);
+        buildStacks(two, standard);
         one.solver.settings.threads = 1;
         uint32_t twoThreadSteps = 0, jobs = 0;
         for (int i = 0; i < 200; ++i) {
