@@ -56,3 +56,13 @@ old=tests/recordings/format-2-tilted-camera.rec
 replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
 [ "$replayed" = "hash dadd4d7c496e6b53" ] || fail "$old: $replayed, recorded dadd4d7c496e6b53"
 echo "format 2: $replayed"
+
+# Format 3: scene-files/13-ball-row.json as it was before scene files named
+# their physics (no "physics" field, which then meant the classic model),
+# read again by Backspace and L; throws, a grab carried with the wheel,
+# attract and push. In format 4 a file without the field runs the standard
+# model; the replay reads the recorded texts with their old meaning.
+old=tests/recordings/format-3-ball-row-file.rec
+replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
+[ "$replayed" = "hash 320c214c7cdd3288" ] || fail "$old: $replayed, recorded 320c214c7cdd3288"
+echo "format 3: $replayed"
