@@ -332,18 +332,19 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
         if (rowsDown & (1ull << i)) start.rowsDown |= 1ull << rowOf[i];
     if (scene > static_cast<uint32_t>(BuiltInSceneCount)) return refuse("starts in scene " + std::to_string(scene) + ", which does not exist");
     start.builtInScene = scene;
+    const uint32_t limit = static_cast<uint32_t>(size);
+    if (scene == 0 && (!r.text(start.sceneFile, limit, "the header") || !r.text(start.sceneText, limit, "the header")))
+        return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
+    start.lastSceneFile.clear();
+    if (version >= 2 && !r.text(start.lastSceneFile, limit, "the header"))
+        return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
+    const UnnamedPhysics unnamed = unnamedPhysicsIn(version);
     if (scene == 0) {
-        const uint32_t limit = static_cast<uint32_t>(size);
-        if (!r.text(start.sceneFile, limit, "the header") || !r.text(start.sceneText, limit, "the header"))
-            return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
         SceneDescription check;
         std::string error;
-        if (!parseSceneFileText(start.sceneFile.c_str(), start.sceneText, check, error))
+        if (!parseSceneFileText(start.sceneFile.c_str(), start.sceneText, check, error, unnamed))
             return refuse("its scene does not load: " + error);
     }
-    start.lastSceneFile.clear();
-    if (version >= 2 && !r.text(start.lastSceneFile, static_cast<uint32_t>(size), "the header"))
-        return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
     firstRecord = r.at;
 
     // Every record once, to find faults before anything is replayed.
