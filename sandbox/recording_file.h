@@ -18,6 +18,7 @@
 #include <string>
 
 #include "base/data_file.h"
+#include "physics/physics_model.h"
 #include "sandbox/input.h"
 #include "scenes/scene_file.h"
 #include "scenes/tools.h"
@@ -31,9 +32,10 @@ constexpr DataFileKind RecordingKind{"recording", 64ull << 20};
 // no longer loads, and B and V do not throw while paused. Format 3 (the same
 // bytes): the mouse look turns from a scene file's camera rotation instead of
 // overwriting it in the first tick. Format 4: a scene file without a
-// "physics" field runs the standard model (before, the classic one). A
-// replay of a recording of an earlier format keeps that format's meanings
-// (Session::behaviourVersion).
+// "physics" field runs the standard model (before, the classic one), and the
+// header ends with the standard model revision of the program that recorded
+// it. A replay of a recording of an earlier format keeps that format's
+// meanings (Session::behaviourVersion).
 constexpr uint32_t RecordingVersion = 4;
 constexpr uint64_t CheckpointTicks = 100;
 
@@ -56,6 +58,9 @@ struct RecordingStart {
     std::string sceneFile;  // as it was named
     std::string sceneText;  // its whole text as read
     std::string lastSceneFile;  // the scene file loaded last (format 2), empty if none
+    // Format 4: the standard model revision the recording was made with; a
+    // recording whose scenes run the standard model replays only with it.
+    uint32_t modelRevision = StandardModelRevision;
 };
 
 struct Recorder {
@@ -114,8 +119,9 @@ struct Replayer {
     bool firstOfGroup = false;
 
     // Reads and checks a whole recording (every record, the scene it starts
-    // in); false with message set ("rec.tmbl: truncated at byte 1234: ...")
-    // when it cannot be replayed.
+    // in, the standard model revision of the scenes it reads); false with
+    // message set ("rec.tmbl: truncated at byte 1234: ...") when it cannot
+    // be replayed.
     bool load(const char* path, std::string& message);
     bool parse(const char* bytes, size_t size, const char* displayName, std::string& message);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "base/float_bits.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
+#include "sandbox/recording.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "sandbox/tick.h"
@@ -550,6 +552,59 @@ TEST(SceneFileWriter, TextReadsBackToTheSameDescription) {
         EXPECT_TRUE(sameBits(x.bodies.surface, y.bodies.surface, n * sizeof(Surface)));
         EXPECT_TRUE(sameBits(x.bodies.damping, y.bodies.damping, n * sizeof(Damping)));
     }
+}
+
+// ---- recordings of standard scenes -----------------------------------------------
+
+// A recording names the standard model revision it was made with. Made with
+// another, it is refused when one of its scenes runs the standard model (the
+// one it starts in, or one read again by L or Backspace), and replays when
+// its scenes are classic, whose numbers never change.
+TEST_F(SceneFiles, RecordingsOfAnotherStandardModelRevisionAreRefused) {
+    const std::string standard = withBodies("{\"sphere\": 0.5, \"mass\": 1}");
+    const std::string classic = withBodies("{\"sphere\": 0.5, \"mass\": 1}", "\"physics\": \"classic\",\n");
+    const std::string refusal = ": was made with standard model revision " +
+                                std::to_string(StandardModelRevision + 1) + ", and this tumbler runs revision " +
+                                std::to_string(StandardModelRevision);
+    const struct {
+        const char* what;
+        uint32_t revision;
+        const std::string& start;     // the scene it starts in
+        const std::string* readAgain;  // a text read again, or none
+        bool refused;
+    } cases[] = {
+        {"standard, this revision", StandardModelRevision, standard, &standard, false},
+        {"standard, another revision", StandardModelRevision + 1, standard, nullptr, true},
+        {"classic, another revision", StandardModelRevision + 1, classic, &classic, false},
+        {"classic, then a standard text read again", StandardModelRevision + 1, classic, &standard, true},
+    };
+    const std::string path = testing::TempDir() + "tumbler_revision.rec";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneDescription scene;
+        std::string error;
+        ASSERT_TRUE(parseSceneFileText("t.json", c.start, scene, error)) << error;
+        startFileScene(s, "t.json", scene, c.start);
+        RecordingStart start = currentRecordingStart(s, c.start);
+        start.modelRevision = c.revision;
+        Recorder recorder;
+        ASSERT_TRUE(recorder.open(path.c_str(), start, error)) << error;
+        if (c.readAgain) recorder.sceneText(true, *c.readAgain);
+        const uint8_t keys[256] = {};
+        for (int t = 0; t < 100; ++t) {
+            recorder.tickInput(keys, MouseState{});
+            recorder.tickDone(world);
+        }
+        ASSERT_TRUE(recorder.close(stateHash(world.bodies), error)) << error;
+        Replayer replayer;
+        std::string message;
+        const bool loaded = replayer.load(path.c_str(), message);
+        EXPECT_EQ(loaded, !c.refused) << message;
+        if (c.refused) {
+            EXPECT_EQ(message, path + refusal);
+        }
+    }
+    std::remove(path.c_str());
 }
 
 // A static box holds a stack of three cubes and does not move.
