@@ -68,7 +68,7 @@ void startReplay(Session& s, Replayer& replayer) {
         // still exists); checked when the recording was read.
         SceneDescription scene;
         std::string error;
-        parseSceneFileText(start.sceneFile.c_str(), start.sceneText, scene, error);
+        parseSceneFileText(start.sceneFile.c_str(), start.sceneText, scene, error, s.unnamedPhysics());
         startFileScene(s, start.sceneFile, scene, start.sceneText);
     }
     applyRecordingStart(s, start);

@@ -178,6 +178,7 @@ bool Recorder::open(const char* file, const RecordingStart& start, std::string& 
         putText(buffer, start.sceneText);
     }
     putText(buffer, start.lastSceneFile);
+    putU32(buffer, start.modelRevision);
     ticks = pendingTicks = 0;
     lastRows = start.rowsDown;
     write();
@@ -332,18 +333,32 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
         if (rowsDown & (1ull << i)) start.rowsDown |= 1ull << rowOf[i];
     if (scene > static_cast<uint32_t>(BuiltInSceneCount)) return refuse("starts in scene " + std::to_string(scene) + ", which does not exist");
     start.builtInScene = scene;
+    const uint32_t limit = static_cast<uint32_t>(size);
+    if (scene == 0 && (!r.text(start.sceneFile, limit, "the header") || !r.text(start.sceneText, limit, "the header")))
+        return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
+    start.lastSceneFile.clear();
+    if (version >= 2 && !r.text(start.lastSceneFile, limit, "the header"))
+        return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
+    // Before format 4 no standard model existed: nothing of it to match.
+    start.modelRevision = StandardModelRevision;
+    if (version >= 4 && !r.u32(start.modelRevision, "the header"))
+        return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
+    const UnnamedPhysics unnamed = unnamedPhysicsIn(version);
+    // The standard model's numbers change with its revision, the classic
+    // model's never: a recording made with another revision replays only
+    // if none of its scenes runs the standard model.
+    const bool otherRevision = start.modelRevision != StandardModelRevision;
+    auto refuseRevision = [&] {
+        return refuse("was made with standard model revision " + std::to_string(start.modelRevision) +
+                      ", and this tumbler runs revision " + std::to_string(StandardModelRevision));
+    };
     if (scene == 0) {
-        const uint32_t limit = static_cast<uint32_t>(size);
-        if (!r.text(start.sceneFile, limit, "the header") || !r.text(start.sceneText, limit, "the header"))
-            return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
         SceneDescription check;
         std::string error;
-        if (!parseSceneFileText(start.sceneFile.c_str(), start.sceneText, check, error))
+        if (!parseSceneFileText(start.sceneFile.c_str(), start.sceneText, check, error, unnamed))
             return refuse("its scene does not load: " + error);
+        if (check.physics.standard && otherRevision) return refuseRevision();
     }
-    start.lastSceneFile.clear();
-    if (version >= 2 && !r.text(start.lastSceneFile, static_cast<uint32_t>(size), "the header"))
-        return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
     firstRecord = r.at;
 
     // Every record once, to find faults before anything is replayed.
@@ -382,6 +397,12 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
                 uint8_t read = 0;
                 std::string text;
                 good = r.u8(read, "a scene text") && r.text(text, static_cast<uint32_t>(size), "a scene text");
+                // A scene read again (L, Backspace) may run the standard model.
+                SceneDescription check;
+                std::string error;
+                if (good && read && otherRevision &&
+                    parseSceneFileText(start.sceneFile.c_str(), text, check, error, unnamed) && check.physics.standard)
+                    return refuseRevision();
                 break;
             }
             case CheckpointRecord:

@@ -18,7 +18,9 @@
 #include <string>
 
 #include "base/data_file.h"
+#include "physics/physics_model.h"
 #include "sandbox/input.h"
+#include "scenes/scene_file.h"
 #include "scenes/tools.h"
 
 struct World;
@@ -29,10 +31,19 @@ constexpr DataFileKind RecordingKind{"recording", 64ull << 20};
 // a built-in scene, Backspace rebuilds its last version that loaded when it
 // no longer loads, and B and V do not throw while paused. Format 3 (the same
 // bytes): the mouse look turns from a scene file's camera rotation instead of
-// overwriting it in the first tick. A replay of a recording of an earlier
-// format keeps that format's meanings (Session::behaviourVersion).
-constexpr uint32_t RecordingVersion = 3;
+// overwriting it in the first tick. Format 4: a scene file without a
+// "physics" field runs the standard model (before, the classic one), and the
+// header ends with the standard model revision of the program that recorded
+// it. A replay of a recording of an earlier format keeps that format's
+// meanings (Session::behaviourVersion).
+constexpr uint32_t RecordingVersion = 4;
 constexpr uint64_t CheckpointTicks = 100;
+
+// What a scene file without "physics" ran when a recording of this format
+// was made: the texts it holds are read with that meaning.
+inline UnnamedPhysics unnamedPhysicsIn(uint32_t version) {
+    return version >= 4 ? UnnamedPhysics::Standard : UnnamedPhysics::Classic;
+}
 
 // The program state a recording starts from, taken right after a scene build.
 struct RecordingStart {
@@ -47,6 +58,9 @@ struct RecordingStart {
     std::string sceneFile;  // as it was named
     std::string sceneText;  // its whole text as read
     std::string lastSceneFile;  // the scene file loaded last (format 2), empty if none
+    // Format 4: the standard model revision the recording was made with; a
+    // recording whose scenes run the standard model replays only with it.
+    uint32_t modelRevision = StandardModelRevision;
 };
 
 struct Recorder {
@@ -104,9 +118,10 @@ struct Replayer {
     MouseState motion{};         // for the first tick of the group
     bool firstOfGroup = false;
 
-    // Reads and checks a whole recording (every record, every embedded
-    // scene); false with message set ("rec.tmbl: truncated at byte 1234:
-    // ...") when it cannot be replayed.
+    // Reads and checks a whole recording (every record, the scene it starts
+    // in, the standard model revision of the scenes it reads); false with
+    // message set ("rec.tmbl: truncated at byte 1234: ...") when it cannot
+    // be replayed.
     bool load(const char* path, std::string& message);
     bool parse(const char* bytes, size_t size, const char* displayName, std::string& message);
 

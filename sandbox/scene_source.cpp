@@ -30,7 +30,8 @@ bool readSceneText(Session& s, const std::string& path, std::string& text, std::
 bool buildFile(Session& s, const std::string& path, std::string& error, std::string* textRead = nullptr) {
     std::string text;
     SceneDescription scene;
-    if (!readSceneText(s, path, text, error) || !parseSceneFileText(path.c_str(), text, scene, error)) return false;
+    if (!readSceneText(s, path, text, error) || !parseSceneFileText(path.c_str(), text, scene, error, s.unnamedPhysics()))
+        return false;
     startFileScene(s, path, scene, text);
     if (textRead) *textRead = text;
     return true;
@@ -103,7 +104,7 @@ void restartScene(Session& s) {
         SceneDescription scene;
         std::string unused;
         const std::string text = s.scene.lastGoodText;
-        parseSceneFileText(file.c_str(), text, scene, unused);
+        parseSceneFileText(file.c_str(), text, scene, unused, s.unnamedPhysics());
         startFileScene(s, file, scene, text);
         s.simulationRunning = false;
         s.messages.showNote(error + " (restarted the last version that loaded)", ErrorNoteTicks);

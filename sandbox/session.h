@@ -78,6 +78,8 @@ struct Session {
     // The meanings keys have now: the format of the recording being
     // replayed, or RecordingVersion.
     uint32_t behaviourVersion() const { return replayer ? replayer->version : RecordingVersion; }
+    // What a scene file without "physics" runs in that format.
+    UnnamedPhysics unnamedPhysics() const { return unnamedPhysicsIn(behaviourVersion()); }
 
     Session() = default;
     Session(const Session&) = delete;

@@ -111,9 +111,21 @@ void GrabState::pull(World& world, const Camera& camera) {
     if (!invert(inverseEffectiveMass(bodies.inverseMass[b], inverseInertia, r), effectiveMass)) return;
     const double w = 2.0 * M_PI * GrabSettings::Frequency;
     const V3 acceleration = (target(camera, distance) - p) * (w * w) - pointVelocity * (2.0 * GrabSettings::DampingRatio * w);
-    V3 force = effectiveMass * acceleration - v3(BodyStore::Gravity);
+    // The weight to cancel and the cap: in the classic model the gravity
+    // force and 200 N whatever the mass; in the standard one the body's
+    // weight m g and m (a_max + |g|), so that every body, a 100 kg crate as
+    // a 1 kg ball, is carried with the same accelerations.
+    V3 weight = v3(BodyStore::Gravity);
+    double cap = GrabSettings::MaxForce;
+    if (bodies.model.standard) {
+        const double mass = 1.0 / static_cast<double>(bodies.inverseMass[b]);
+        const V3 g = v3(bodies.model.gravity);
+        weight = g * mass;
+        cap = mass * (GrabSettings::MaxAcceleration + length(g));
+    }
+    V3 force = effectiveMass * acceleration - weight;
     const double magnitude = length(force);
-    if (magnitude > GrabSettings::MaxForce) force = force * (GrabSettings::MaxForce / magnitude);
+    if (magnitude > cap) force = force * (cap / magnitude);
     if (!std::isfinite(magnitude)) return;
 
     M3 inertia{};

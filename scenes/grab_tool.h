@@ -15,10 +15,14 @@
 //     F = K^-1 (w^2 (target - p) - 2 z w v_p) - G
 // gives the point the acceleration of a unit mass on a spring of angular
 // frequency w = 2 pi f and damping ratio z, whatever the body and wherever
-// it is gripped, and cancels the gravity force G at the centre of mass so
-// that the body hangs at the target, not below it. A torque damps the
-// body's spin: -a I_w omega. The force is capped so a grabbed body cannot be
-// rammed into the floor or through thin bodies by a fast turn.
+// it is gripped, and cancels the body's weight G at the centre of mass so
+// that the body hangs at the target, not below it: the classic model's
+// gravity force (BodyStore::Gravity, the same for every body), or in the
+// standard model m g. A torque damps the body's spin: -a I_w omega. The
+// force is capped so a grabbed body cannot be rammed into the floor or
+// through thin bodies by a fast turn: at 200 N in the classic model, at
+// m (a_max + |g|) in the standard one, which leaves every body, light or
+// heavy, a_max of acceleration beyond holding its weight.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +39,14 @@ struct World;
 // well clear of that. a = 10/s: spin decays by e within 0.1 s. The cap of
 // 200 N is 20 times the weight of the heaviest built-in bodies: a body
 // follows a quick turn of the view, yet a body held against the floor
-// presses on it with at most 200 N.
+// presses on it with at most 200 N. The standard model's a_max = 200 m/s^2
+// gives a 1 kg body under earth's gravity a cap of 210 N, about the same.
 struct GrabSettings {
     static constexpr double Frequency = 5.0;        // Hz
     static constexpr double DampingRatio = 1.0;
     static constexpr double AngularDamping = 10.0;  // 1/s
-    static constexpr double MaxForce = 200.0;       // N
+    static constexpr double MaxForce = 200.0;       // N, classic model
+    static constexpr double MaxAcceleration = 200.0;  // m/s^2 beyond the weight, standard model
     static constexpr float WheelStep = 0.25f;       // m per wheel step
     static constexpr float KeyStep = 0.05f;         // m per tick with Page Up / Page Down held
     static constexpr float MinDistance = 1.5f;      // m: beyond the near plane

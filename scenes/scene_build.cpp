@@ -1,5 +1,7 @@
 #include "scenes/scene_build.h"
 
+#include <algorithm>
+
 #include "physics/world.h"
 
 namespace {
@@ -41,16 +43,30 @@ void buildWorld(const SceneDescription& scene, World& world, ToolState& tools) {
     tools.throws = ThrowState{};
     world.release();
     // Room for the pools of thrown balls and cubes (scenes/throw_tool.h).
+    // A contact takes up to three rows in the classic model, five in the
+    // standard one (rolling spheres).
+    const PhysicsModel& model = scene.physics;
     const uint32_t pool = ThrowSettings::PoolSize;
+    const uint32_t rows = model.standard ? std::max(scene.maxRows, 5 * scene.maxContacts) + 5 * ThrowSettings::ExtraContacts
+                                         : scene.maxRows + 3 * ThrowSettings::ExtraContacts;
     world.setup(scene.maxBodies + 2 * pool, scene.maxPlanes, scene.maxSpheres + pool, scene.maxBoxes + pool,
-                scene.maxContacts + ThrowSettings::ExtraContacts, scene.maxRows + 3 * ThrowSettings::ExtraContacts,
-                scene.quality);
-    for (const PlaneDescription& p : scene.planes) world.colliders.addPlane(p.point, p.normal, 0);
+                scene.maxContacts + ThrowSettings::ExtraContacts, rows, scene.quality, model);
+    // The model gives every plane and body its surface and damping; the
+    // description's own replace them in the standard model (the classic one
+    // has no use for them).
+    for (const PlaneDescription& p : scene.planes) {
+        PlaneShape* plane = world.colliders.addPlane(p.point, p.normal, 0);
+        if (model.standard) plane->surface = p.surface;
+    }
     for (const BodyDescription& b : scene.bodies) {
         const Quat orientation = b.startOrientation();
         const uint32_t body = b.isStatic ? world.bodies.addStaticBody(b.position, orientation)
                                          : world.bodies.addBody(b.mass, diagonal(b.inertia), b.position, orientation,
                                                                 b.linearVelocity, b.angularVelocity);
+        if (model.standard) {
+            world.bodies.surface[body] = b.surface;
+            if (!b.isStatic) world.bodies.damping[body] = b.damping;
+        }
         if (b.sphere)
             world.colliders.addSphere(b.radius, body);
         else

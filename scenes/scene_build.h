@@ -20,8 +20,10 @@ struct ToolState {
 
 // Throws the previous scene away and builds this one: the blast record as
 // the description says, the grab let go, the throw pools emptied, the world
-// set up at the description's capacities (and room for the throw pools),
-// then the planes and the bodies with their colliders, in that order: the
-// k-th plane is collider plane k, the i-th body is body i + 1 (body 0 is the
-// world). The description must be valid (capacities hold its contents).
+// set up with the description's physics at its capacities (and room for the
+// throw pools; rows for five a contact in the standard model), then the
+// planes and the bodies with their colliders (and, in the standard model,
+// their surfaces and damping), in that order: the k-th plane is collider
+// plane k, the i-th body is body i + 1 (body 0 is the world). The
+// description must be valid (capacities hold its contents).
 void buildWorld(const SceneDescription& scene, World& world, ToolState& tools);

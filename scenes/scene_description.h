@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "math/vecmath.h"
+#include "physics/physics_model.h"
 #include "scenes/camera.h"
 
 struct alignas(16) LightSettings {
@@ -46,6 +47,9 @@ struct PlaneDescription {
     Vec4 normal = Vec4::UnitY;
     int mesh = -1;  // into SceneDescription::meshes, -1: not drawn
     float color[3] = {0.5f, 0.5f, 0.5f};
+    // Standard model: the scene's surface unless the plane has its own (a
+    // reader sets it; a description made in code sets it with the scene's).
+    Surface surface;
 };
 
 // One body with one shape: a sphere of a radius or a box of edge lengths.
@@ -69,6 +73,10 @@ struct BodyDescription {
     Vec4 angularVelocity = Vec4::Zero;
     float color[3] = {0.7f, 0.3f, 0.1f};
     int mesh = -1;  // into SceneDescription::meshes, -1: not drawn
+    // Standard model: the scene's surface and damping unless the body has
+    // its own, as for planes (a static body's damping is never used).
+    Surface surface;
+    Damping damping;
 
     Quat startOrientation() const;
 };
@@ -83,6 +91,9 @@ struct SceneDescription {
     uint32_t maxBodies = 0, maxPlanes = 0, maxSpheres = 0, maxBoxes = 0, maxContacts = 0, maxRows = 0;
     uint32_t maxMeshes = 0, maxInstances = 0;
     uint32_t quality = 128;  // the solver's sweep count follows from it (sweepCount)
+    // The mechanics: classic unless set (the built-in scenes are classic);
+    // its surface and damping are what planes and bodies have by default.
+    PhysicsModel physics;
     CameraPose camera{};
     LightSettings light{};
     MaterialSettings material{};

@@ -39,6 +39,7 @@ struct SceneReader {
     const JsonTree& tree;
     const std::string name;
     const std::string folder;
+    const UnnamedPhysics unnamed;
     std::string error;
 
     bool fail(const JsonValue& at, const std::string& path, const std::string& what) {
@@ -93,6 +94,11 @@ struct SceneReader {
     bool positive(const JsonValue& v, const std::string& path, float& out) {
         const char* what = "a positive finite number";
         return number(v, path, out, what) && (out > 0.0f || fail(v, path, std::string("must be ") + what));
+    }
+
+    bool nonNegative(const JsonValue& v, const std::string& path, float& out) {
+        const char* what = "a finite number, 0 or more";
+        return number(v, path, out, what) && (out >= 0.0f || fail(v, path, std::string("must be ") + what));
     }
 
     bool whole(const JsonValue& v, const std::string& path, long lo, long hi, long& out) {
@@ -209,6 +215,79 @@ struct SceneReader {
         return true;
     }
 
+    // "friction", "restitution" and "rolling" of object, where given, over
+    // the values out holds.
+    bool surface(const JsonValue& object, const std::string& path, Surface& out) {
+        if (const JsonValue* f = tree.member(object, "friction"))
+            if (!nonNegative(*f, join(path, "friction"), out.friction)) return false;
+        if (const JsonValue* r = tree.member(object, "restitution")) {
+            const char* what = "a number from 0 to 1";
+            if (!number(*r, join(path, "restitution"), out.restitution, what)) return false;
+            if (!(out.restitution >= 0.0f && out.restitution <= 1.0f))
+                return fail(*r, join(path, "restitution"), std::string("must be ") + what);
+        }
+        if (const JsonValue* r = tree.member(object, "rolling"))
+            if (!nonNegative(*r, join(path, "rolling"), out.rolling)) return false;
+        return true;
+    }
+
+    // "damping": [linear, angular], each a rate in 1/s.
+    bool damping(const JsonValue& object, const std::string& path, Damping& out) {
+        const JsonValue* d = tree.member(object, "damping");
+        if (!d) return true;
+        const std::string dpath = join(path, "damping");
+        const char* what = "[linear, angular]: 2 finite numbers, 0 or more";
+        if (d->kind != JsonValue::Array || d->count != 2) return fail(*d, dpath, std::string("must be ") + what);
+        float rates[2];
+        for (uint32_t i = 0; i < 2; ++i) {
+            const JsonValue& e = tree.element(*d, i);
+            if (!number(e, dpath + "[" + std::to_string(i) + "]", rates[i], what)) return false;
+            if (!(rates[i] >= 0.0f)) return fail(e, dpath + "[" + std::to_string(i) + "]", std::string("must be ") + what);
+        }
+        out = {rates[0], rates[1]};
+        return true;
+    }
+
+    // The per-body and per-plane values exist only in the standard model:
+    // the classic one would ignore them, so they are an error there.
+    bool noStandardValues(const JsonValue& object, const std::string& path, const SceneDescription& scene) {
+        if (scene.physics.standard) return true;
+        for (const char* key : {"friction", "restitution", "rolling", "damping"})
+            if (const JsonValue* m = tree.member(object, key))
+                return fail(*m, join(path, key), "only the standard model has it, and this scene's \"physics\" is \"classic\"");
+        return true;
+    }
+
+    // "classic", or an object of the standard model's values; left out, the
+    // model unnamed says.
+    bool physics(const JsonValue* v, PhysicsModel& out) {
+        out = PhysicsModel{};
+        if (!v) {
+            out.standard = unnamed == UnnamedPhysics::Standard;
+            return true;
+        }
+        const std::string path = "physics";
+        if (v->kind == JsonValue::String && tree.string(*v) == "classic") return true;
+        if (v->kind != JsonValue::Object)
+            return fail(*v, path, "must be \"classic\" or an object of the standard model's values ({} for its defaults)");
+        if (!onlyKnownKeys(*v, path, {"revision", "gravity", "friction", "restitution", "bounceThreshold", "rolling", "damping"}))
+            return false;
+        out.standard = true;
+        if (const JsonValue* r = tree.member(*v, "revision")) {
+            long revision = 0;
+            if (!whole(*r, join(path, "revision"), 1, 1000000, revision)) return false;
+            if (revision != static_cast<long>(StandardModelRevision))
+                return fail(*r, join(path, "revision"),
+                            "names standard model revision " + std::to_string(revision) + "; this tumbler runs revision " +
+                                std::to_string(StandardModelRevision));
+        }
+        if (const JsonValue* g = tree.member(*v, "gravity"))
+            if (!vector(*g, join(path, "gravity"), 0.0f, out.gravity)) return false;
+        if (const JsonValue* t = tree.member(*v, "bounceThreshold"))
+            if (!nonNegative(*t, join(path, "bounceThreshold"), out.bounceThreshold)) return false;
+        return surface(*v, path, out.surface) && damping(*v, path, out.damping);
+    }
+
     bool blast(const JsonValue& v, SceneDescription& scene) {
         const std::string path = "blast";
         const char* what = "\"clear\", \"keep\" or {\"prime\": {\"center\": [x, y, z], \"phase\": n}}";
@@ -260,9 +339,12 @@ struct SceneReader {
 
     bool plane(const JsonValue& v, const std::string& path, SceneDescription& scene) {
         if (!expect(v, JsonValue::Object, path, "an object") ||
-            !onlyKnownKeys(v, path, {"point", "normal", "mesh", "meshScale", "color"}))
+            !onlyKnownKeys(v, path, {"point", "normal", "mesh", "meshScale", "color", "friction", "restitution", "rolling"}) ||
+            !noStandardValues(v, path, scene))
             return false;
         PlaneDescription p;
+        p.surface = scene.physics.surface;
+        if (!surface(v, path, p.surface)) return false;
         const JsonValue* point = tree.member(v, "point");
         const JsonValue* normal = tree.member(v, "normal");
         if (!point || !normal) return fail(v, path, "needs \"point\" and \"normal\"");
@@ -313,9 +395,14 @@ struct SceneReader {
         if (!expect(v, JsonValue::Object, path, "an object") ||
             !onlyKnownKeys(v, path,
                            {"sphere", "box", "static", "mass", "inertia", "position", "orientation", "velocity",
-                            "angularVelocity", "color", "colors", "mesh", "meshScale", "repeat"}))
+                            "angularVelocity", "color", "colors", "mesh", "meshScale", "repeat", "friction",
+                            "restitution", "rolling", "damping"}) ||
+            !noStandardValues(v, path, scene))
             return false;
         BodyDescription b;
+        b.surface = scene.physics.surface;
+        b.damping = scene.physics.damping;
+        if (!surface(v, path, b.surface)) return false;
         const JsonValue* sphere = tree.member(v, "sphere");
         const JsonValue* box = tree.member(v, "box");
         if ((sphere != nullptr) == (box != nullptr))
@@ -335,7 +422,7 @@ struct SceneReader {
         const JsonValue* mass = tree.member(v, "mass");
         const JsonValue* inertia = tree.member(v, "inertia");
         if (b.isStatic) {
-            for (const char* moving : {"mass", "inertia", "velocity", "angularVelocity"})
+            for (const char* moving : {"mass", "inertia", "velocity", "angularVelocity", "damping"})
                 if (const JsonValue* m = tree.member(v, moving))
                     return fail(*m, join(path, moving), "a static body has none");
         } else {
@@ -359,6 +446,7 @@ struct SceneReader {
                 if (!vector(*p, join(path, "velocity"), 1.0f, b.linearVelocity)) return false;
             if (const JsonValue* p = tree.member(v, "angularVelocity"))
                 if (!vector(*p, join(path, "angularVelocity"), 1.0f, b.angularVelocity)) return false;
+            if (!damping(v, path, b.damping)) return false;
         }
         if (const JsonValue* p = tree.member(v, "position"))
             if (!vector(*p, join(path, "position"), 1.0f, b.position)) return false;
@@ -444,8 +532,10 @@ struct SceneReader {
         const uint32_t planes = static_cast<uint32_t>(scene.planes.size());
         const uint32_t meshes = static_cast<uint32_t>(scene.meshes.size());
         // Derived: room for what the scene holds, and 16 contacts per shape
-        // (the built-in scenes keep 16 to 24), three rows each.
+        // (the built-in scenes keep 16 to 24), three rows each (five in the
+        // standard model, whose rolling spheres take two more).
         const uint32_t contacts = std::min<uint32_t>(MaxSceneContacts, std::max<uint32_t>(16, 16 * (spheres + boxes)));
+        const uint32_t perContact = scene.physics.standard ? 5 : 3;
         struct Capacity {
             const char* key;
             uint32_t* field;
@@ -458,7 +548,7 @@ struct SceneReader {
             {"spheres", &scene.maxSpheres, spheres, MaxSceneBodies, spheres},
             {"boxes", &scene.maxBoxes, boxes, MaxSceneBodies, boxes},
             {"contacts", &scene.maxContacts, 1, MaxSceneContacts, contacts},
-            {"rows", &scene.maxRows, 3, 3 * MaxSceneContacts, 3 * contacts},
+            {"rows", &scene.maxRows, perContact, perContact * MaxSceneContacts, perContact * contacts},
             {"meshes", &scene.maxMeshes, meshes, MaxSceneMeshes, meshes},
             {"instances", &scene.maxInstances, drawn, MaxSceneBodies + MaxScenePlanes, drawn},
         };
@@ -479,13 +569,12 @@ struct SceneReader {
             *c.field = static_cast<uint32_t>(n);
         }
         // Rows left out follow the contacts, given or derived.
-        if (!tree.member(*v, "rows")) scene.maxRows = 3 * scene.maxContacts;
-        // Every contact makes three rows.
-        if (scene.maxRows < 3 * scene.maxContacts) {
+        if (!tree.member(*v, "rows")) scene.maxRows = perContact * scene.maxContacts;
+        if (scene.maxRows < perContact * scene.maxContacts) {
             const JsonValue* rows = tree.member(*v, "rows");
             return fail(rows ? *rows : *v, join(path, "rows"),
-                        "is " + std::to_string(scene.maxRows) + ", fewer than 3 per contact (" +
-                            std::to_string(3 * scene.maxContacts) + ")");
+                        "is " + std::to_string(scene.maxRows) + ", fewer than " + std::to_string(perContact) +
+                            " per contact (" + std::to_string(perContact * scene.maxContacts) + ")");
         }
         return true;
     }
@@ -494,8 +583,8 @@ struct SceneReader {
         const JsonValue& root = tree.root();
         if (root.kind != JsonValue::Object) return fail(root, "", "a scene file holds one object");
         if (!onlyKnownKeys(root, "",
-                           {"name", "description", "quality", "capacities", "camera", "light", "material", "blast",
-                            "planes", "bodies"}))
+                           {"name", "description", "quality", "physics", "capacities", "camera", "light", "material",
+                            "blast", "planes", "bodies"}))
             return false;
         scene = SceneDescription{};
         scene.camera = StartCamera;
@@ -520,6 +609,8 @@ struct SceneReader {
             if (!whole(*q, "quality", 1, 100000, quality)) return false;
             scene.quality = static_cast<uint32_t>(quality);
         }
+        // Before the planes and bodies, which take their defaults from it.
+        if (!physics(tree.member(root, "physics"), scene.physics)) return false;
         if (const JsonValue* c = tree.member(root, "camera"))
             if (!camera(*c, scene.camera)) return false;
         if (const JsonValue* l = tree.member(root, "light"))
@@ -540,6 +631,7 @@ struct SceneReader {
             const SceneDescription arena = describeSlabTower();
             for (const PlaneDescription& p : arena.planes) {
                 PlaneDescription copy = p;
+                copy.surface = scene.physics.surface;
                 if (copy.mesh >= 0) copy.mesh = scene.useMesh(arena.meshes[static_cast<size_t>(p.mesh)]);
                 scene.planes.push_back(copy);
             }
@@ -589,6 +681,7 @@ std::string text(const std::string& s) {
 }
 
 bool sameBits(const Vec4& a, const Vec4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(const float* a, const float* b) { return std::memcmp(a, b, sizeof(float)) == 0; }
 
 // ", "mesh": ... where a body or plane's mesh is not the one a reader supplies.
 std::string meshFields(const SceneDescription& scene, int mesh, const MeshUse& byDefault, bool drawnByDefault) {
@@ -600,17 +693,39 @@ std::string meshFields(const SceneDescription& scene, int mesh, const MeshUse& b
     return s;
 }
 
+// The standard model's values of a body or plane where they are not the
+// scene's: ", \"friction\": 0.8", ...
+std::string surfaceFields(const Surface& own, const Surface& scene) {
+    std::string s;
+    if (!sameBits(&own.friction, &scene.friction)) s += ", \"friction\": " + number(own.friction);
+    if (!sameBits(&own.restitution, &scene.restitution)) s += ", \"restitution\": " + number(own.restitution);
+    if (!sameBits(&own.rolling, &scene.rolling)) s += ", \"rolling\": " + number(own.rolling);
+    return s;
+}
+
+std::string dampingArray(const Damping& d) { return "[" + number(d.linear) + ", " + number(d.angular) + "]"; }
+
+// "classic", or the standard model with every value and the revision the
+// file is written for.
+std::string physicsField(const PhysicsModel& m) {
+    if (!m.standard) return "\"classic\"";
+    return "{\"revision\": " + std::to_string(StandardModelRevision) + ", \"gravity\": " + vector(m.gravity, 0.0f) +
+           ", \"friction\": " + number(m.surface.friction) + ", \"restitution\": " + number(m.surface.restitution) +
+           ", \"bounceThreshold\": " + number(m.bounceThreshold) + ", \"rolling\": " + number(m.surface.rolling) +
+           ", \"damping\": " + dampingArray(m.damping) + "}";
+}
+
 }  // namespace
 
 bool parseSceneText(const char* text, size_t size, const char* name, const std::string& folder,
-                    SceneDescription& scene, std::string& error) {
+                    SceneDescription& scene, std::string& error, UnnamedPhysics unnamed) {
     JsonTree tree;
     std::string syntax;
     if (!tree.parse(text, size, syntax)) {
         error = std::string(name) + ":" + syntax;
         return false;
     }
-    SceneReader reader{tree, name, folder, {}};
+    SceneReader reader{tree, name, folder, unnamed, {}};
     if (reader.read(scene)) return true;
     error = reader.error;
     return false;
@@ -622,13 +737,14 @@ bool readSceneFile(const char* path, SceneDescription& scene, std::string& error
     return parseSceneFileText(path, text, scene, error);
 }
 
-bool parseSceneFileText(const char* path, const std::string& text, SceneDescription& scene, std::string& error) {
+bool parseSceneFileText(const char* path, const std::string& text, SceneDescription& scene, std::string& error,
+                        UnnamedPhysics unnamed) {
     const std::string p = path;
     const size_t slash = p.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : p.substr(0, slash);
     const std::string shown = ::quoted(p, 200);
     return parseSceneText(text.data(), text.size(), shown.substr(1, shown.rfind('"') - 1).c_str(), folder, scene,
-                          error);
+                          error, unnamed);
 }
 
 std::string sceneFileText(const SceneDescription& s) {
@@ -636,6 +752,7 @@ std::string sceneFileText(const SceneDescription& s) {
     out += "  \"name\": " + text(s.name) + ",\n";
     if (!s.description.empty()) out += "  \"description\": " + text(s.description) + ",\n";
     out += "  \"quality\": " + std::to_string(s.quality) + ",\n";
+    out += "  \"physics\": " + physicsField(s.physics) + ",\n";
     out += "  \"capacities\": {\"bodies\": " + std::to_string(s.maxBodies) + ", \"planes\": " +
            std::to_string(s.maxPlanes) + ", \"spheres\": " + std::to_string(s.maxSpheres) + ", \"boxes\": " +
            std::to_string(s.maxBoxes) + ", \"contacts\": " + std::to_string(s.maxContacts) + ", \"rows\": " +
@@ -661,6 +778,7 @@ std::string sceneFileText(const SceneDescription& s) {
         const PlaneDescription& p = s.planes[i];
         out += "    {\"point\": " + vector(p.point, 1.0f) + ", \"normal\": " + vector(p.normal, 1.0f);
         if (p.mesh >= 0) out += meshFields(s, p.mesh, {"plane16", {1.0f, 1.0f, 1.0f}}, false) + ", \"color\": " + triple(p.color);
+        if (s.physics.standard) out += surfaceFields(p.surface, s.physics.surface);
         out += i + 1 < s.planes.size() ? "},\n" : "}\n";
     }
     out += "  ],\n  \"bodies\": [\n";
@@ -686,6 +804,13 @@ std::string sceneFileText(const SceneDescription& s) {
         for (int a = 0; a < 3; ++a)
             byDefault.scale[a] = b.sphere ? static_cast<float>(static_cast<double>(b.radius) * 2.0) : b.size[a];
         out += meshFields(s, b.mesh, byDefault, true);
+        if (s.physics.standard) {
+            out += surfaceFields(b.surface, s.physics.surface);
+            const Damping& d = b.damping;
+            const Damping& sd = s.physics.damping;
+            if (!b.isStatic && (!sameBits(&d.linear, &sd.linear) || !sameBits(&d.angular, &sd.angular)))
+                out += ", \"damping\": " + dampingArray(d);
+        }
         out += i + 1 < s.bodies.size() ? "},\n" : "}\n";
     }
     out += "  ]\n}\n";

@@ -18,7 +18,8 @@
 constexpr DataFileKind SceneFileKind{"scene file", 16ull << 20};
 
 // The most bodies a scene may hold, repeats expanded, and the most contacts
-// a step may keep (each makes three constraint rows). Together they bound
+// a step may keep (each makes three constraint rows, five in the standard
+// model). Together they bound
 // what a scene file can make the program allocate.
 constexpr uint32_t MaxSceneBodies = 5000;
 constexpr uint32_t MaxSceneContacts = 100000;
@@ -27,6 +28,12 @@ constexpr uint32_t MaxSceneMeshes = 64;
 // A description is one line for the status line (and the scene picker).
 constexpr size_t MaxDescription = 300;
 
+// The model a scene file runs when it has no "physics" field. Files of today
+// run the standard one. Before the field existed every file ran the classic
+// one, and the scene texts that recordings of those days hold are read with
+// that meaning (sandbox/recording_file.h).
+enum class UnnamedPhysics : uint8_t { Standard, Classic };
+
 // Reads and checks the scene file at path into scene. Mesh files named in it
 // are taken relative to the scene file's folder. On failure returns false
 // with error set to one message that names the file ("scene.json:14:
@@ -34,12 +41,14 @@ constexpr size_t MaxDescription = 300;
 bool readSceneFile(const char* path, SceneDescription& scene, std::string& error);
 
 // The same for the text read from the file at path.
-bool parseSceneFileText(const char* path, const std::string& text, SceneDescription& scene, std::string& error);
+bool parseSceneFileText(const char* path, const std::string& text, SceneDescription& scene, std::string& error,
+                        UnnamedPhysics unnamed = UnnamedPhysics::Standard);
 
 // The same for a scene file's text; name is the file as messages name it,
 // folder the one that mesh file paths are relative to ("" for the current).
 bool parseSceneText(const char* text, size_t size, const char* name, const std::string& folder,
-                    SceneDescription& scene, std::string& error);
+                    SceneDescription& scene, std::string& error, UnnamedPhysics unnamed = UnnamedPhysics::Standard);
 
-// The scene as a scene file that reads back to the same description.
+// The scene as a scene file that reads back to the same description (its
+// physics named, so that it does not depend on what an unnamed one means).
 std::string sceneFileText(const SceneDescription& scene);

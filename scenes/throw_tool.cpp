@@ -49,7 +49,7 @@ bool throwBody(World& world, ThrowPool& pool, GrabState& grab, const Camera& cam
     bodies.rotation[body] = Mat3::Identity;
     bodies.worldInverseInertia[body] = bodies.inverseInertia[body];
     bodies.velocity[body] = {velocity, Vec4::Zero};
-    bodies.force[body] = {BodyStore::Gravity, Vec4::Origin};
+    bodies.force[body] = {bodies.startForce(), Vec4::Origin};
     return true;
 }
 

@@ -1,6 +1,14 @@
 // The force tools. Each adds, for every body, a force that depends on the
 // body's distance from a point in front of the camera; the next step turns it
 // into a change of velocity. No tool moves a body or applies a torque.
+//
+// Being forces, they act in both models alike: a body of mass m is
+// accelerated by F / m. On a 1 kg body, whose weight is about 10 N in either
+// model, attract (up to 100 N), push (1000 N) and the blast (up to 200 N in,
+// 2000 N out) do what they do in the built-in scenes. In the standard model
+// a body's weight grows with its mass, so a heavy body resists them as
+// much as it presses on the floor: attract lifts nothing heavier than about
+// 10 kg. The grab (scenes/grab_tool.h) is the tool that scales with mass.
 #pragma once
 
 #include <cstdint>

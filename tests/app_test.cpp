@@ -720,7 +720,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         return d;
     };
     std::string version = good;
-    version[8] = 4;
+    version[8] = 5;
     std::string unknownKey = good;
     unknownKey.replace(unknownKey.find("space"), 5, "spice");
     std::string extra = good + "E";
@@ -730,7 +730,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         const char* message;  // the start of it
     } cases[] = {
         {"not a recording", "PNG...", "t.rec: is not a tumbler recording"},
-        {"a later format version", version, "t.rec: is a recording of format version 4; this tumbler reads versions 1 to 3"},
+        {"a later format version", version, "t.rec: is a recording of format version 5; this tumbler reads versions 1 to 4"},
         {"a key this version does not know", unknownKey, "t.rec: records the key \"spice\", which this tumbler does not know"},
         {"cut in the header", good.substr(0, 40), "t.rec: truncated: ends in the middle of the header (byte 39)"},
         {"cut in a record", good.substr(0, good.size() - 3), "t.rec: truncated: ends in the middle of a checkpoint that starts at byte"},

@@ -1,9 +1,9 @@
 #!/bin/sh
-# Headless record, then replay: every built-in scene and a scene file, each
-# with random input that grabs and throws too, recorded with tumbler-sim
-# --record and replayed with tumbler-sim --replay, ends in the same state;
-# the file scene replays after its file is deleted (its text is in the
-# recording).
+# Headless record, then replay: every built-in scene and a scene file (in
+# the classic and in the standard model), each with random input that grabs
+# and throws too, recorded with tumbler-sim --record and replayed with
+# tumbler-sim --replay, ends in the same state; the file scenes replay after
+# their files are deleted (their text is in the recording).
 #
 #   record_replay.sh TUMBLER_SIM
 set -u
@@ -25,6 +25,9 @@ check() {
 for scene in $("$sim" --scenes | cut -d" " -f1); do check "scene-$scene" "$scene" "$scene" keep; done
 cp scene-files/9-box-wall.json "$work/wall.json"
 check wall-file "$work/wall.json" 11 delete
+# The same wall in the standard model: its file without the "physics" field.
+grep -v '"physics"' scene-files/9-box-wall.json >"$work/wall-standard.json"
+check wall-standard-file "$work/wall-standard.json" 12 delete
 
 # A recording without its end (a program killed after a checkpoint): the
 # replay runs to its last checkpoint, prints its outputs, says it was cut
@@ -56,3 +59,13 @@ old=tests/recordings/format-2-tilted-camera.rec
 replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
 [ "$replayed" = "hash dadd4d7c496e6b53" ] || fail "$old: $replayed, recorded dadd4d7c496e6b53"
 echo "format 2: $replayed"
+
+# Format 3: scene-files/13-ball-row.json as it was before scene files named
+# their physics (no "physics" field, which then meant the classic model),
+# read again by Backspace and L; throws, a grab carried with the wheel,
+# attract and push. In format 4 a file without the field runs the standard
+# model; the replay reads the recorded texts with their old meaning.
+old=tests/recordings/format-3-ball-row-file.rec
+replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
+[ "$replayed" = "hash 320c214c7cdd3288" ] || fail "$old: $replayed, recorded 320c214c7cdd3288"
+echo "format 3: $replayed"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,12 +14,14 @@
 #include "base/float_bits.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
+#include "sandbox/recording.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "sandbox/tick.h"
 #include "scenes/scene_build.h"
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
+#include "scenes/throw_tool.h"
 #include "scenes/tools.h"
 
 namespace {
@@ -231,8 +234,11 @@ TEST(SceneFileReader, BadFilesGiveOneExactMessage) {
         {"capacity below the contents", withBodies("{\"sphere\": 1, \"mass\": 1},\n{\"sphere\": 1, \"mass\": 1}",
                                                    "\"capacities\": {\"spheres\": 1},\n"),
          "bad.json:3: capacities.spheres: is 1, but the scene needs room for 2"},
-        {"fewer than three rows a contact", withBodies("", "\"capacities\": {\"contacts\": 100, \"rows\": 200},\n"),
-         "bad.json:3: capacities.rows: is 200, fewer than 3 per contact (300)"},
+        {"fewer than three rows a contact (classic)",
+         withBodies("", "\"physics\": \"classic\",\n\"capacities\": {\"contacts\": 100, \"rows\": 200},\n"),
+         "bad.json:4: capacities.rows: is 200, fewer than 3 per contact (300)"},
+        {"fewer than five rows a contact (standard)", withBodies("", "\"capacities\": {\"contacts\": 100, \"rows\": 300},\n"),
+         "bad.json:3: capacities.rows: is 300, fewer than 5 per contact (500)"},
         {"contacts beyond the limit", withBodies("", "\"capacities\": {\"contacts\": 4000000000},\n"),
          "bad.json:3: capacities.contacts: must be a whole number from 0 to 100000"},
         {"quality as a string", withBodies("", "\"quality\": \"high\",\n"), "bad.json:3: quality: must be a whole number from 1 to 100000"},
@@ -241,6 +247,46 @@ TEST(SceneFileReader, BadFilesGiveOneExactMessage) {
         {"control bytes in a key", withBodies("{\"sphere\": 1, \"mass\": 1, \"\\u001b[2J\": 1}"),
          "bad.json:4: bodies[0]: unknown field \"\\x1b[2J\""},
         {"binary garbage", std::string("\x1b[31m\x07\xff", 7), "bad.json:1:1: syntax error while parsing value - invalid literal; last read: '<U+001B>'"},
+        // The physics: the scene's, then a body's and a plane's own values.
+        {"physics named as a string", withBodies("", "\"physics\": \"standard\",\n"),
+         "bad.json:3: physics: must be \"classic\" or an object of the standard model's values ({} for its defaults)"},
+        {"physics as a number", withBodies("", "\"physics\": 1,\n"),
+         "bad.json:3: physics: must be \"classic\" or an object of the standard model's values ({} for its defaults)"},
+        {"physics with an unknown field", withBodies("", "\"physics\": {\"frction\": 1},\n"),
+         "bad.json:3: physics: unknown field \"frction\"; did you mean \"friction\"?"},
+        {"another revision", withBodies("", "\"physics\": {\n\"revision\": 2},\n"),
+         "bad.json:4: physics.revision: names standard model revision 2; this tumbler runs revision 1"},
+        {"revision 0", withBodies("", "\"physics\": {\"revision\": 0},\n"),
+         "bad.json:3: physics.revision: must be a whole number from 1 to 1000000"},
+        {"negative friction", withBodies("", "\"physics\": {\"friction\": -0.1},\n"),
+         "bad.json:3: physics.friction: must be a finite number, 0 or more"},
+        {"restitution above 1", withBodies("", "\"physics\": {\"restitution\": 1.5},\n"),
+         "bad.json:3: physics.restitution: must be a number from 0 to 1"},
+        {"negative threshold", withBodies("", "\"physics\": {\"bounceThreshold\": -1},\n"),
+         "bad.json:3: physics.bounceThreshold: must be a finite number, 0 or more"},
+        {"rolling as a string", withBodies("", "\"physics\": {\"rolling\": \"low\"},\n"),
+         "bad.json:3: physics.rolling: must be a finite number, 0 or more"},
+        {"gravity too large for a float", withBodies("", "\"physics\": {\"gravity\": [0, -1e39, 0]},\n"),
+         "bad.json:3: physics.gravity[1]: must be a finite number"},
+        {"one damping rate", withBodies("", "\"physics\": {\"damping\": [0.1]},\n"),
+         "bad.json:3: physics.damping: must be [linear, angular]: 2 finite numbers, 0 or more"},
+        {"negative damping", withBodies("", "\"physics\": {\"damping\": [0.1,\n -1]},\n"),
+         "bad.json:4: physics.damping[1]: must be [linear, angular]: 2 finite numbers, 0 or more"},
+        {"a body's friction in a classic scene", withBodies("{\"sphere\": 1, \"mass\": 1, \"friction\": 0.2}", "\"physics\": \"classic\",\n"),
+         "bad.json:5: bodies[0].friction: only the standard model has it, and this scene's \"physics\" is \"classic\""},
+        {"a body's damping in a classic scene", withBodies("{\"sphere\": 1, \"mass\": 1, \"damping\": [0, 0]}", "\"physics\": \"classic\",\n"),
+         "bad.json:5: bodies[0].damping: only the standard model has it, and this scene's \"physics\" is \"classic\""},
+        {"a plane's restitution in a classic scene",
+         withBodies("", "\"physics\": \"classic\",\n\"planes\": [{\"point\": [0, 0, 0], \"normal\": [0, 1, 0],\n \"restitution\": 1}],\n"),
+         "bad.json:5: planes[0].restitution: only the standard model has it, and this scene's \"physics\" is \"classic\""},
+        {"a body's restitution above 1", withBodies("{\"sphere\": 1, \"mass\": 1, \"restitution\": 2}"),
+         "bad.json:4: bodies[0].restitution: must be a number from 0 to 1"},
+        {"a plane's negative rolling", withBodies("", "\"planes\": [{\"point\": [0, 0, 0], \"normal\": [0, 1, 0], \"rolling\": -1}],\n"),
+         "bad.json:3: planes[0].rolling: must be a finite number, 0 or more"},
+        {"a static body's damping", withBodies("{\"box\": [1, 1, 1], \"static\": true, \"damping\": [1, 1]}"),
+         "bad.json:4: bodies[0].damping: a static body has none"},
+        {"a plane's damping", withBodies("", "\"planes\": [{\"point\": [0, 0, 0], \"normal\": [0, 1, 0], \"damping\": [1, 1]}],\n"),
+         "bad.json:3: planes[0]: unknown field \"damping\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,7 +338,7 @@ TEST(SceneFileReader, RepeatsExpandInOrder) {
     EXPECT_EQ(scene.maxBoxes, 1u);
     EXPECT_EQ(scene.maxPlanes, 5u);  // the arena, by default
     EXPECT_EQ(scene.maxContacts, 112u);
-    EXPECT_EQ(scene.maxRows, 336u);
+    EXPECT_EQ(scene.maxRows, 560u);  // five a contact: no "physics", the standard model
     EXPECT_EQ(scene.maxMeshes, 3u);  // floor, ball, box
     EXPECT_EQ(scene.maxInstances, 8u);
 }
@@ -334,6 +380,231 @@ TEST(SceneFileReader, InertiaDefaultsFollowTheShape) {
                                   {0.16666667f, 0.16666667f, 0.16666667f}};
     for (int b = 0; b < 4; ++b)
         for (int a = 0; a < 3; ++a) EXPECT_EQ(scene.bodies[static_cast<size_t>(b)].inertia[a], expected[b][a]) << b << a;
+}
+
+// ---- physics -------------------------------------------------------------------
+
+bool sameModel(const PhysicsModel& a, const PhysicsModel& b) {
+    return a.standard == b.standard && sameBits(&a.gravity, &b.gravity, sizeof a.gravity) &&
+           sameBits(&a.bounceThreshold, &b.bounceThreshold, sizeof(float)) &&
+           sameBits(&a.surface, &b.surface, sizeof a.surface) && sameBits(&a.damping, &b.damping, sizeof a.damping);
+}
+
+PhysicsModel standardModel(void (*change)(PhysicsModel&) = nullptr) {
+    PhysicsModel m;
+    m.standard = true;
+    if (change) change(m);
+    return m;
+}
+
+// "physics": "classic", or the standard model's values over its defaults;
+// left out, the standard model, or the classic one where a recording of
+// format 3 or earlier asks for the meaning the absence had then. The world
+// built runs the model read.
+TEST(SceneFileReader, PhysicsFieldChoosesTheModel) {
+    const struct {
+        const char* what;
+        std::string more;  // the field's line, or nothing
+        UnnamedPhysics unnamed;
+        PhysicsModel model;
+    } cases[] = {
+        {"left out", "", UnnamedPhysics::Standard, standardModel()},
+        {"left out, in a text of an old recording", "", UnnamedPhysics::Classic, PhysicsModel{}},
+        {"classic", "\"physics\": \"classic\",\n", UnnamedPhysics::Standard, PhysicsModel{}},
+        {"an empty object: the defaults", "\"physics\": {},\n", UnnamedPhysics::Classic, standardModel()},
+        {"every value",
+         "\"physics\": {\"revision\": 1, \"gravity\": [0, -1.62, 0], \"friction\": 0.9, \"restitution\": 0.5,"
+         " \"bounceThreshold\": 0.25, \"rolling\": 0, \"damping\": [0.1, 0.2]},\n",
+         UnnamedPhysics::Standard, standardModel([](PhysicsModel& m) {
+             m.gravity = {0.0f, -1.62f, 0.0f, 0.0f};
+             m.surface = {0.9f, 0.5f, 0.0f};
+             m.bounceThreshold = 0.25f;
+             m.damping = {0.1f, 0.2f};
+         })},
+        {"the bounds of restitution and gravity's fourth lane",
+         "\"physics\": {\"restitution\": 1, \"friction\": 0, \"gravity\": [1, 2, 3, 4]},\n", UnnamedPhysics::Standard,
+         standardModel([](PhysicsModel& m) {
+             m.gravity = {1.0f, 2.0f, 3.0f, 4.0f};
+             m.surface.restitution = 1.0f;
+             m.surface.friction = 0.0f;
+         })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = withBodies("{\"sphere\": 0.5, \"mass\": 2}", c.more);
+        SceneDescription scene;
+        std::string error;
+        ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error, c.unnamed)) << error;
+        EXPECT_TRUE(sameModel(scene.physics, c.model));
+        // Every plane and body has the scene's surface, every body its damping.
+        for (const PlaneDescription& p : scene.planes) EXPECT_TRUE(sameBits(&p.surface, &c.model.surface, sizeof(Surface)));
+        EXPECT_TRUE(sameBits(&scene.bodies[0].surface, &c.model.surface, sizeof(Surface)));
+        EXPECT_TRUE(sameBits(&scene.bodies[0].damping, &c.model.damping, sizeof(Damping)));
+
+        World world;
+        ToolState tools;
+        buildWorld(scene, world, tools);
+        EXPECT_TRUE(sameModel(world.bodies.model, c.model));
+        const Vec4 force = world.bodies.force[1].linear;
+        EXPECT_TRUE(sameBits(&force, c.model.standard ? &Vec4::Origin : &BodyStore::Gravity, sizeof force))
+            << "the force a body starts with";
+        // Rows: five a contact in the standard model, three in the classic.
+        EXPECT_EQ(world.solver.scratch.maxRows,
+                  (c.model.standard ? 5u : 3u) * (scene.maxContacts + ThrowSettings::ExtraContacts));
+    }
+}
+
+// A body's and a plane's own values reach the world; the rest, the arena's
+// planes and a thrown ball take the scene's.
+TEST_F(SceneFiles, OwnSurfacesAndDampingReachTheWorld) {
+    const std::string text = withBodies(
+        "{\"sphere\": 0.5, \"mass\": 1, \"restitution\": 0.8, \"rolling\": 0.002},\n"
+        "{\"box\": [1, 1, 1], \"static\": true, \"friction\": 1.5, \"position\": [3, 0, 0]},\n"
+        "{\"box\": [1, 1, 1], \"mass\": 2, \"damping\": [0, 1], \"position\": [-3, 0, 0], \"repeat\": [{\"count\": 2, \"step\": [0, 2, 0]}]}",
+        "\"physics\": {\"friction\": 0.7, \"damping\": [0.05, 0.1]},\n"
+        "\"planes\": [{\"point\": [0, -1, 0], \"normal\": [0, 1, 0], \"friction\": 0.2, \"restitution\": 0.3},\n"
+        "{\"point\": [-8, 0, 0], \"normal\": [1, 0, 0]}],\n");
+    SceneDescription scene;
+    std::string error;
+    ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
+    startFileScene(s, "t.json", scene, text);
+    const Surface sceneSurface{0.7f, 0.0f, 0.01f};
+    const Damping sceneDamping{0.05f, 0.1f};
+    const struct {
+        uint32_t body;
+        Surface surface;
+        Damping damping;
+    } bodies[] = {
+        {1, {0.7f, 0.8f, 0.002f}, sceneDamping},
+        {2, {1.5f, 0.0f, 0.01f}, Damping{}},  // static: no damping
+        {3, sceneSurface, {0.0f, 1.0f}},
+        {4, sceneSurface, {0.0f, 1.0f}},  // the repeat's copy
+    };
+    for (const auto& b : bodies) {
+        SCOPED_TRACE(b.body);
+        EXPECT_TRUE(sameBits(&world.bodies.surface[b.body], &b.surface, sizeof(Surface)));
+        EXPECT_TRUE(sameBits(&world.bodies.damping[b.body], &b.damping, sizeof(Damping)));
+    }
+    const Surface floor{0.2f, 0.3f, 0.01f};
+    ASSERT_EQ(world.colliders.planeCount, 2u);
+    EXPECT_TRUE(sameBits(&world.colliders.planes[0].surface, &floor, sizeof floor));
+    EXPECT_TRUE(sameBits(&world.colliders.planes[1].surface, &sceneSurface, sizeof sceneSurface));
+
+    s.simulationRunning = true;
+    TickKeys throwBall;
+    throwBall.keys[DIK_B] = KeyHeld;
+    tick(throwBall);
+    ASSERT_EQ(world.bodies.count, 6u);
+    EXPECT_TRUE(sameBits(&world.bodies.surface[5], &sceneSurface, sizeof sceneSurface));
+    EXPECT_TRUE(sameBits(&world.bodies.damping[5], &sceneDamping, sizeof sceneDamping));
+
+    // Without "physics", the arena of the built-in scenes takes the scene's surface.
+    const std::string arena = withBodies("", "\"physics\": {\"friction\": 0.3},\n");
+    ASSERT_TRUE(parseSceneText(arena.data(), arena.size(), "t.json", "", scene, error)) << error;
+    ASSERT_EQ(scene.planes.size(), 5u);
+    for (const PlaneDescription& p : scene.planes) EXPECT_EQ(p.surface.friction, 0.3f);
+}
+
+// Written and read back (with the old meaning of an absent "physics", so
+// the text must name its own): the same description, so that writing it
+// again gives the same text, and the same world. The built-in scenes
+// (classic), and a standard scene with values of its own and of its bodies
+// and planes.
+TEST(SceneFileWriter, TextReadsBackToTheSameDescription) {
+    std::vector<SceneDescription> scenes;
+    for (int i = 0; i < BuiltInSceneCount; ++i) scenes.push_back(BuiltInScenes[i].describe());
+    const std::string text = withBodies(
+        "{\"sphere\": 0.5, \"mass\": 1, \"restitution\": 0.8, \"rolling\": 0.002, \"damping\": [0.25, 0]},\n"
+        "{\"box\": [1, 1, 1], \"static\": true, \"friction\": 1.5, \"position\": [3, 0, 0]},\n"
+        "{\"box\": [1, 1, 1], \"mass\": 2, \"position\": [-3, 0, 0]}",
+        "\"physics\": {\"gravity\": [0.5, -3.7, 0, 0.25], \"friction\": 0.7, \"restitution\": 0.1, "
+        "\"bounceThreshold\": 0.3, \"rolling\": 0.02, \"damping\": [0.05, 0.1]},\n"
+        "\"planes\": [{\"point\": [0, -1, 0], \"normal\": [0, 1, 0], \"friction\": 0.2, \"restitution\": 0.3, \"rolling\": -0.0},\n"
+        "{\"point\": [-8, 0, 0], \"normal\": [1, 0, 0]}],\n");
+    scenes.emplace_back();
+    std::string error;
+    ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scenes.back(), error)) << error;
+    for (const SceneDescription& first : scenes) {
+        SCOPED_TRACE(first.name);
+        const std::string written = sceneFileText(first);
+        SceneDescription again;
+        ASSERT_TRUE(parseSceneText(written.data(), written.size(), "w.json", "", again, error, UnnamedPhysics::Classic))
+            << error;
+        EXPECT_EQ(sceneFileText(again), written);
+        EXPECT_TRUE(sameModel(again.physics, first.physics));
+        ASSERT_EQ(again.planes.size(), first.planes.size());
+        for (size_t i = 0; i < first.planes.size(); ++i)
+            EXPECT_TRUE(sameBits(&again.planes[i].surface, &first.planes[i].surface, sizeof(Surface))) << "plane " << i;
+        ASSERT_EQ(again.bodies.size(), first.bodies.size());
+        for (size_t i = 0; i < first.bodies.size(); ++i) {
+            const BodyDescription &a = again.bodies[i], &b = first.bodies[i];
+            EXPECT_TRUE(sameBits(&a.surface, &b.surface, sizeof(Surface))) << "body " << i;
+            if (!b.isStatic) {
+                EXPECT_TRUE(sameBits(&a.damping, &b.damping, sizeof(Damping))) << "body " << i;
+            }
+        }
+        World x, y;
+        ToolState xTools, yTools;
+        buildWorld(first, x, xTools);
+        buildWorld(again, y, yTools);
+        expectSameWorld(x, y);
+        const size_t n = x.bodies.count;
+        EXPECT_TRUE(sameBits(x.bodies.surface, y.bodies.surface, n * sizeof(Surface)));
+        EXPECT_TRUE(sameBits(x.bodies.damping, y.bodies.damping, n * sizeof(Damping)));
+    }
+}
+
+// ---- recordings of standard scenes -----------------------------------------------
+
+// A recording names the standard model revision it was made with. Made with
+// another, it is refused when one of its scenes runs the standard model (the
+// one it starts in, or one read again by L or Backspace), and replays when
+// its scenes are classic, whose numbers never change.
+TEST_F(SceneFiles, RecordingsOfAnotherStandardModelRevisionAreRefused) {
+    const std::string standard = withBodies("{\"sphere\": 0.5, \"mass\": 1}");
+    const std::string classic = withBodies("{\"sphere\": 0.5, \"mass\": 1}", "\"physics\": \"classic\",\n");
+    const std::string refusal = ": was made with standard model revision " +
+                                std::to_string(StandardModelRevision + 1) + ", and this tumbler runs revision " +
+                                std::to_string(StandardModelRevision);
+    const struct {
+        const char* what;
+        uint32_t revision;
+        const std::string& start;     // the scene it starts in
+        const std::string* readAgain;  // a text read again, or none
+        bool refused;
+    } cases[] = {
+        {"standard, this revision", StandardModelRevision, standard, &standard, false},
+        {"standard, another revision", StandardModelRevision + 1, standard, nullptr, true},
+        {"classic, another revision", StandardModelRevision + 1, classic, &classic, false},
+        {"classic, then a standard text read again", StandardModelRevision + 1, classic, &standard, true},
+    };
+    const std::string path = testing::TempDir() + "tumbler_revision.rec";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneDescription scene;
+        std::string error;
+        ASSERT_TRUE(parseSceneFileText("t.json", c.start, scene, error)) << error;
+        startFileScene(s, "t.json", scene, c.start);
+        RecordingStart start = currentRecordingStart(s, c.start);
+        start.modelRevision = c.revision;
+        Recorder recorder;
+        ASSERT_TRUE(recorder.open(path.c_str(), start, error)) << error;
+        if (c.readAgain) recorder.sceneText(true, *c.readAgain);
+        const uint8_t keys[256] = {};
+        for (int t = 0; t < 100; ++t) {
+            recorder.tickInput(keys, MouseState{});
+            recorder.tickDone(world);
+        }
+        ASSERT_TRUE(recorder.close(stateHash(world.bodies), error)) << error;
+        Replayer replayer;
+        std::string message;
+        const bool loaded = replayer.load(path.c_str(), message);
+        EXPECT_EQ(loaded, !c.refused) << message;
+        if (c.refused) {
+            EXPECT_EQ(message, path + refusal);
+        }
+    }
+    std::remove(path.c_str());
 }
 
 // A static box holds a stack of three cubes and does not move.

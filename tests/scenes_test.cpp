@@ -627,6 +627,39 @@ TEST_F(GrabAndThrow, ACubeIsLiftedHeldWhileTheViewTurnsAndFallsWhenReleased) {
     EXPECT_NEAR(world.bodies.position[1].y, -0.5f, 0.05f);
 }
 
+// The standard model: gravity pulls a body of mass m with m g, and the grab
+// cancels that weight and scales its cap with the mass, so that a 100 kg
+// crate is lifted to the target and held there as a 1 kg one is.
+TEST_F(GrabAndThrow, UnderTheStandardModelAHeavyCrateIsLiftedAsALightOne) {
+    for (const char* mass : {"1", "100"}) {
+        SCOPED_TRACE(mass);
+        const std::string text = std::string("{\"name\": \"crate\", \"physics\": {}, \"bodies\": [{\"box\": [1, 1, 1], \"mass\": ") +
+                                 mass + ", \"position\": [0, -0.5, 0]}]}";
+        SceneDescription s;
+        std::string error;
+        ASSERT_TRUE(parseSceneText(text.data(), text.size(), "crate.json", "", s, error)) << error;
+        build(s);
+        ASSERT_TRUE(world.bodies.model.standard);
+        const float down = -std::atan2(2.0f, 3.0f);
+        look({0, 1.5f, 3, 1}, down, 0);
+        tick(true);
+        ASSERT_TRUE(grabState.active);
+        float strongest = 0.0f;
+        for (int i = 1; i <= 150; ++i) {  // the view raised by 0.3 rad over half a second, then held
+            look({0, 1.5f, 3, 1}, down + 0.006f * static_cast<float>(std::min(i, 50)), 0);
+            tick(true);
+            strongest = std::max(strongest, std::sqrt(dot3(grabState.lastForce, grabState.lastForce)));
+        }
+        EXPECT_GT(world.bodies.position[1].y, 0.0f) << "lifted off the floor";
+        EXPECT_LT(distance(grabbedPoint(), target()), 0.03f);
+        const double m = 1.0 / static_cast<double>(world.bodies.inverseMass[1]);
+        EXPECT_LE(strongest, m * (GrabSettings::MaxAcceleration + 9.81) * 1.0001);
+        for (int i = 0; i < 150; ++i) tick(false);  // let go: it falls back to the floor
+        EXPECT_NEAR(world.bodies.position[1].y, -0.5f, 0.05f);
+        grabState.wasHeld = false;
+    }
+}
+
 // A domino held by a corner and lifted: the corner closes on its target
 // within a few tenths of a second and does not swing past it.
 TEST_F(GrabAndThrow, ADominoGrippedAtACornerSettlesWithoutOscillating) {

@@ -5,6 +5,7 @@
 // Beyond what the sanitizers catch, it checks what the reader promises: an
 // accepted scene fits its capacities and the limits of the format, and a
 // rejected one comes with one line naming the input.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,29 @@
 #include "tests/fuzz/fuzz_checks.h"
 
 namespace {
+
+bool validSurface(const Surface& s) {
+    return std::isfinite(s.friction) && s.friction >= 0.0f && s.restitution >= 0.0f && s.restitution <= 1.0f &&
+           std::isfinite(s.rolling) && s.rolling >= 0.0f;
+}
+
+bool validDamping(const Damping& d) {
+    return std::isfinite(d.linear) && d.linear >= 0.0f && std::isfinite(d.angular) && d.angular >= 0.0f;
+}
+
+// The physics values the reader promises: finite, within their ranges.
+void checkPhysics(const SceneDescription& s) {
+    const PhysicsModel& m = s.physics;
+    const Vec4& g = m.gravity;
+    if (!std::isfinite(g.x) || !std::isfinite(g.y) || !std::isfinite(g.z) || !std::isfinite(g.w))
+        broken("gravity not finite");
+    if (!std::isfinite(m.bounceThreshold) || m.bounceThreshold < 0.0f) broken("a bounce threshold out of range");
+    if (!validSurface(m.surface) || !validDamping(m.damping)) broken("the scene's surface or damping out of range");
+    for (const PlaneDescription& p : s.planes)
+        if (!validSurface(p.surface)) broken("a plane's surface out of range");
+    for (const BodyDescription& b : s.bodies)
+        if (!validSurface(b.surface) || !validDamping(b.damping)) broken("a body's surface or damping out of range");
+}
 
 void checkScene(const SceneDescription& s) {
     uint32_t spheres = 0, boxes = 0, drawn = 0;
@@ -31,7 +55,10 @@ void checkScene(const SceneDescription& s) {
     if (s.bodies.size() > s.maxBodies || s.maxBodies > MaxSceneBodies) broken("bodies beyond the capacity or limit");
     if (s.planes.size() > s.maxPlanes || spheres > s.maxSpheres || boxes > s.maxBoxes) broken("shapes beyond capacity");
     if (s.meshes.size() > s.maxMeshes || drawn > s.maxInstances) broken("meshes or instances beyond capacity");
-    if (s.maxRows < 3 * s.maxContacts || s.maxContacts > MaxSceneContacts) broken("rows or contacts out of bounds");
+    const uint32_t rowsPerContact = s.physics.standard ? 5 : 3;
+    if (s.maxRows < rowsPerContact * s.maxContacts || s.maxContacts > MaxSceneContacts)
+        broken("rows or contacts out of bounds");
+    checkPhysics(s);
 }
 
 }  // namespace
