@@ -688,6 +688,49 @@ const Outcome Outcomes[] = {
     {"scene-files/14-pellet-pile-500.json", "500 pellets collapse and spread over the floor", pelletsOnTheFloor},
     {"scene-files/15-pellet-pile-1000.json", "1,000 pellets collapse and spread over the floor", pelletsOnTheFloor},
     {"scene-files/16-pellet-pile-4000.json", "4,000 pellets collapse and spread over the floor", pelletsOnTheFloor},
+    // The standard model's scenes.
+    {"scene-files/17-mass-drop.json", "boxes and balls of 1 to 100 kg land together and lie where they fell",
+     [](const World& w, const std::vector<Vec4>& start) {
+         for (uint32_t i = 1; i < w.bodies.count; ++i) {
+             EXPECT_NEAR(w.bodies.position[i].y, -0.75f, 0.01f) << i;
+             EXPECT_NEAR(w.bodies.position[i].x, start[i].x, 0.01f) << i;
+         }
+     }},
+    {"scene-files/18-friction-slopes.json", "on 30-degree slopes the boxes of friction 0.2 and 0.4 slide off, 0.6 to 1 stay",
+     [](const World& w, const std::vector<Vec4>& start) {
+         for (uint32_t box = 2; box <= 4; box += 2) EXPECT_LT(w.bodies.position[box].x, start[box].x - 3.0f) << box;
+         for (uint32_t box = 6; box <= 10; box += 2) EXPECT_LT(distance(w.bodies.position[box], start[box]), 0.001f) << box;
+     }},
+    {"scene-files/19-bouncing-balls.json", "the balls of restitution 0 to 0.8 have come to rest; 0.9 still bounces",
+     [](const World& w, const std::vector<Vec4>&) {
+         for (uint32_t i = 1; i <= 9; ++i) {
+             EXPECT_NEAR(w.bodies.position[i].y, -0.8f, 0.01f) << i;
+             EXPECT_LT(std::fabs(w.bodies.velocity[i].linear.y), 0.05f) << i;
+         }
+     }},
+    {"scene-files/20-ball-cradle.json", "the strike goes back and forth through the row: one ball at a time moves, at 3 m/s",
+     [](const World& w, const std::vector<Vec4>&) {
+         int moving = 0;
+         for (uint32_t i = 3; i < w.bodies.count; ++i) {
+             const float v = std::fabs(w.bodies.velocity[i].linear.x);
+             if (v > 0.3f) {
+                 ++moving;
+                 EXPECT_NEAR(v, 3.0f, 0.15f) << i;
+             }
+         }
+         EXPECT_EQ(moving, 1);
+     }},
+    {"scene-files/21-billiards-break.json", "the break spreads the rack over the table, where the balls come to rest",
+     [](const World& w, const std::vector<Vec4>& start) {
+         int spread = 0;
+         for (uint32_t i = 5; i < w.bodies.count; ++i) {
+             const Vec4& p = w.bodies.position[i];
+             EXPECT_TRUE(std::fabs(p.x) < 2.4f && std::fabs(p.z) < 1.2f) << i;
+             EXPECT_LT(std::sqrt(dot3(w.bodies.velocity[i].linear, w.bodies.velocity[i].linear)), 0.01f) << i;
+             spread += distance(p, start[i]) > 0.3f;
+         }
+         EXPECT_GE(spread, 8);
+     }},
 };
 
 class NewScene : public SceneFiles, public ::testing::WithParamInterface<int> {};
