@@ -115,9 +115,10 @@ struct ColliderStore {
     SphereShape* addSphere(float radius, uint32_t body);
     BoxShape* addBox(float sizeX, float sizeY, float sizeZ, uint32_t body);
 
-    // Planes, then spheres, then boxes, each in index order.
+    // Planes, then spheres, then boxes, each in index order; in the standard
+    // model then addMargins for the world's step.
     void update();
-    // Standard model, after update: each sphere's and box's speculative
+    // Standard model: each sphere's and box's speculative
     // margin, with its bounds grown by it. A pair test reports contacts of
     // shapes up to the sum of their margins apart (negative depth), so that
     // the solver can stop them closing a gap within the step: the margin is

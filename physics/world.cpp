@@ -34,7 +34,6 @@ void World::step() {
     dt = TimeStep;
     const double t0 = nowMs();
     colliders.update();
-    if (bodies.model.standard) colliders.addMargins(dt);
     const double t1 = nowMs();
     contactGenerator.generate();
     const double t2 = nowMs();

@@ -222,8 +222,9 @@ TEST_F(SceneBuild, BuildingTwiceGivesTheSameState) {
 // now and then so that stacks shift and contacts come and go, and calls check
 // after the steps listed.
 template <class Check>
-void runScene(World& world, ToolState& tools, int scene, int steps, Check check) {
-    const SceneDescription description = BuiltInScenes[scene].describe();
+void runScene(World& world, ToolState& tools, int scene, int steps, Check check, bool standard = false) {
+    SceneDescription description = BuiltInScenes[scene].describe();
+    description.physics.standard = standard;
     buildWorld(description, world, tools);
     Camera camera;
     camera.setPose(description.camera, true);
@@ -377,6 +378,38 @@ TEST_F(SceneBuild, ShortcutsMatchTheirDefinitions) {
             if (std::thread::hardware_concurrency() >= 2) {
                 EXPECT_GT(tally.twoThreads, 0u);
             }
+        }
+    }
+}
+
+// The same under the standard model, whose friction and rolling rows take
+// their bounds from the normal rows' multipliers as the sweeps go and whose
+// contacts include speculative ones: the spinning stack (fixed points), the
+// slab tower (sweeps at once), the sphere block (rolling rows) and the
+// scattered stacks (islands on two threads).
+TEST_F(SceneBuild, ShortcutsMatchTheirDefinitionsUnderTheStandardModel) {
+    for (const int s : {0, 2, 4, 5}) {
+        SCOPED_TRACE(s + 1);
+        uint32_t warmStarts = 0;
+        SolveTally tally;
+        runScene(
+            world, tools, s, stepsFor(s),
+            [&](int frame) {
+                SCOPED_TRACE(frame);
+                expectIndexFindsTheRowsOfTheScan(world.constraintBuilder, warmStarts);
+                expectCullKeepsEveryContactInOrder(world);
+                expectEveryWayOfSolvingGivesTheDefinition(world, tally);
+            },
+            true);
+        EXPECT_GT(warmStarts, 0u);
+        if (s == 2) {
+            EXPECT_TRUE(tally.overlapped);
+        }
+        if (s == 0) {
+            EXPECT_GT(tally.stoppedEarly, 0u);
+        }
+        if (s == 5) {
+            EXPECT_GT(tally.manyJobs, 0u);
         }
     }
 }
