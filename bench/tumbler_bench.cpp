@@ -27,6 +27,7 @@
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
 #include "sandbox/session.h"
+#include "scenes/scene_build.h"
 #include "scenes/scenes.h"
 #include "scenes/tools.h"
 #ifdef TUMBLER_BENCH_BULLET
@@ -38,6 +39,8 @@ namespace {
 // Results kept for the closing table, by scene.
 std::map<int, TimeSummary> tumblerSteps, oneThreadSteps, bulletSteps;
 std::map<int, double> framesPerSecond;
+std::map<int, TimeSummary> modelSteps[2];  // classic, standard
+std::map<int, double> modelRows[2];
 
 bool haveContext(benchmark::State& state) {
     if (ensureGlContext()) return true;
@@ -92,6 +95,43 @@ void stepBenchmark(benchmark::State& state) {
 // would keep the second core busy: the solver's worker then comes late or not
 // at all, and the caller must carry on alone. late counts the two-thread
 // solves whose worker took no job.
+// World::step of a built-in scene built under its own classic model or
+// under the standard model (the same bodies and sweeps; gravity as an
+// acceleration, friction mu N with mu 0.5, no restitution, rolling 0.01,
+// speculative contacts), on one thread: the mean of steps 100-999, the
+// rows a step as a counter.
+void modelBenchmark(benchmark::State& state) {
+    std::unique_ptr<Session> session(new Session);
+    Session& s = *session;
+    const int scene = static_cast<int>(state.range(0));
+    const int standard = static_cast<int>(state.range(1));
+    TimeSummary settled;
+    double rows = 0.0;
+    for (auto _ : state) {
+        s.tools.blast = BlastState{};
+        SceneDescription description = BuiltInScenes[scene - 1].describe();
+        description.physics.standard = standard != 0;
+        buildWorld(description, s.world, s.tools);
+        s.world.solver.settings.threads = 1;
+        std::vector<double> ms(RunFrames);
+        uint64_t rowSum = 0;
+        for (int f = 0; f < RunFrames; ++f) {
+            const double t0 = nowMs();
+            s.world.step();
+            ms[f] = nowMs() - t0;
+            if (f >= SettledFirst) rowSum += s.world.constraintBuilder.rowCount;
+            applyBlastField(s.world, s.tools.blast);
+        }
+        settled = summarize(ms, SettledFirst, RunFrames);
+        rows = static_cast<double>(rowSum) / (RunFrames - SettledFirst);
+        state.SetIterationTime(settled.mean / 1000.0);
+    }
+    setTimeCounters(state, settled);
+    state.counters["rows"] = rows;
+    modelSteps[standard][scene] = settled;
+    modelRows[standard][scene] = rows;
+}
+
 void stepBusyCoreBenchmark(benchmark::State& state) {
     if (!haveContext(state)) return;
     std::unique_ptr<Session> session(new Session);
@@ -372,6 +412,13 @@ BENCHMARK(stepBusyCoreBenchmark)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(modelBenchmark)
+    ->Name("Model")
+    ->ArgsProduct({benchmark::CreateDenseRange(1, BuiltInSceneCount, 1), {0, 1}})
+    ->ArgNames({"scene", "standard"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(blastBenchmark)->Name("Scene5Blast")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(stagesBenchmark)->Name("Stages")->Apply(perScene);
 BENCHMARK(kernelBenchmark)
@@ -393,6 +440,19 @@ BENCHMARK(keptFrameBenchmark)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+void printModelComparison() {
+    if (modelSteps[0].empty() || modelSteps[1].empty()) return;
+    std::printf("\nms per step on one thread, steps 100-999: each built-in scene under its classic model and the\n"
+                "standard model at the same sweeps\n");
+    std::printf("scene  classic mean  rows   standard mean  rows   standard/classic\n");
+    for (const auto& [scene, classic] : modelSteps[0]) {
+        const auto standard = modelSteps[1].find(scene);
+        if (standard == modelSteps[1].end()) continue;
+        std::printf("%5d  %12.3f %6.0f  %13.3f %6.0f  %16.2f\n", scene, classic.mean, modelRows[0][scene],
+                    standard->second.mean, modelRows[1][scene], standard->second.mean / classic.mean);
+    }
+}
 
 void printComparison() {
     if (tumblerSteps.empty()) return;
@@ -427,5 +487,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printComparison();
+    printModelComparison();
     return 0;
 }

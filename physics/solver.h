@@ -131,6 +131,10 @@ struct ConstraintBuilder {
     PairIndex prevPairIndex;
 
     static constexpr uint32_t NoRow = PairIndex::NoRow;
+    // The most rows a contact makes: normal and two friction rows, and in
+    // the standard model a rolling-resistance row.
+    static constexpr uint32_t ClassicRowsPerContact = 3;
+    static constexpr uint32_t StandardRowsPerContact = 4;
     // Friction rows are clamped to this force whatever the normal force is.
     static constexpr float FrictionBound = 10.0f;
     // Penetration is driven out at this many depths per second.
@@ -146,6 +150,9 @@ struct ConstraintBuilder {
     // points a contact's friction rows take the fixed basis (tangentBasis);
     // above it the first row points along the sliding.
     static constexpr float SlidingSpeed = 0.01f;
+    // Standard model: a contact makes a rolling-resistance row where the
+    // relative spin moves the surface faster than this (m/s).
+    static constexpr float MinRollingSpeed = 1e-5f;
     // Standard model: speculative contacts at most this far apart always
     // make rows (resting contacts; see buildStandard).
     static constexpr float RestingGap = 0.0005f;  // m
@@ -168,10 +175,10 @@ struct ConstraintBuilder {
     // The standard model's rows: per contact the normal row (a bounce, a
     // speculative gap or the push-out as its target), two friction rows
     // bounded by +-mu times the normal row's multiplier, the first along the
-    // sliding, and, where a sphere rolls, two rolling-resistance rows on the
+    // sliding, and, where a sphere rolls, a rolling-resistance row along the
     // relative spin, bounded by +-rolling radius times it. Friction and
-    // rolling start from the previous step's force projected on their new
-    // directions.
+    // rolling start from the previous step's force and torque projected on
+    // their new directions.
     void buildStandard(float dt);
     // Moves the bodies of each bounce (after the step's integration).
     void correctBounces() const;

@@ -110,10 +110,20 @@ void ConstraintBuilder::buildStandard(float dt) {
         const float ra = store.rollingRadius[a], rb = store.rollingRadius[b];
         const float radius = ra > 0.0f && rb > 0.0f ? ra * rb / (ra + rb) : ra + rb;
         const float rollingBound = surface.rolling * radius;
-        const bool rolling = rollingBound > 0.0f;
+        // Rolling resistance acts against the relative spin about the
+        // tangent plane, in one row along it (as friction along the
+        // sliding); none where the spin is below 10^-5 m/s at the surface.
+        Vec4 spin = Vec4::Zero;
+        float spinRate = 0.0f;
+        if (rollingBound > 0.0f) {
+            const Vec4 w = store.velocity[b].angular - store.velocity[a].angular;
+            spin = w - n * dot3(w, n);
+            spinRate = static_cast<float>(std::sqrt(static_cast<double>(dot3(spin, spin))));
+        }
         const uint32_t k = rowCount;
         if (k + 3 > rowCapacity) break;  // no room (never with the capacities scenes get)
-        const uint32_t rowsOfContact = rolling && k + 5 <= rowCapacity ? 5 : 3;
+        const bool rolling = spinRate * radius > MinRollingSpeed && k + 4 <= rowCapacity;
+        const uint32_t rowsOfContact = rolling ? 4 : 3;
 
         const BodyPair pair{a, b};
         const bool worldA = a == 0, worldB = b == 0;
@@ -168,11 +178,10 @@ void ConstraintBuilder::buildStandard(float dt) {
         jacobians[k + 2] = pointRow(t2, rA, rB, worldA, worldB);
         anchors[k + 1] = RowAnchor{p, t1};
         anchors[k + 2] = RowAnchor{p, t2};
-        if (rowsOfContact == 5) {
-            jacobians[k + 3] = spinRow(t1, worldA, worldB);
-            jacobians[k + 4] = spinRow(t2, worldA, worldB);
-            anchors[k + 3] = RowAnchor{p, t1};
-            anchors[k + 4] = RowAnchor{p, t2};
+        if (rolling) {
+            const Vec4 d = withW1(spin * reciprocal(spinRate));
+            jacobians[k + 3] = spinRow(d, worldA, worldB);
+            anchors[k + 3] = RowAnchor{p, d};
         }
         for (uint32_t i = 1; i < rowsOfContact; ++i) {
             bounds[k + i] = RowBounds{0.0f, 0.0f};
@@ -180,20 +189,21 @@ void ConstraintBuilder::buildStandard(float dt) {
         }
 
         // Warm start: the previous normal row of this contact, and the
-        // friction and rolling forces of its contact turned onto the new
-        // directions.
+        // friction force and rolling torque of its contact turned onto the
+        // new directions.
         for (uint32_t i = 0; i < rowsOfContact; ++i) multipliers[k + i] = 0.0f;
         const uint32_t old = findWarmStartRow(pair, p, n);
         if (old != NoRow && prevNormalRow[old] == old) {
             multipliers[k] = prevMultipliers[old];
-            for (uint32_t first = 1; first < rowsOfContact; first += 2) {
-                const uint32_t o = old + first;
-                if (o + 1 >= prevRowCount || prevNormalRow[o] != old || prevNormalRow[o + 1] != old) break;
-                const Vec4 f = prevAnchors[o].direction * prevMultipliers[o] +
-                               prevAnchors[o + 1].direction * prevMultipliers[o + 1];
-                multipliers[k + first] = dot3(f, anchors[k + first].direction);
-                multipliers[k + first + 1] = dot3(f, anchors[k + first + 1].direction);
+            const auto previous = [&](uint32_t o) { return o < prevRowCount && prevNormalRow[o] == old; };
+            if (previous(old + 1) && previous(old + 2)) {
+                const Vec4 f = prevAnchors[old + 1].direction * prevMultipliers[old + 1] +
+                               prevAnchors[old + 2].direction * prevMultipliers[old + 2];
+                multipliers[k + 1] = dot3(f, t1);
+                multipliers[k + 2] = dot3(f, t2);
             }
+            if (rolling && previous(old + 3))
+                multipliers[k + 3] = prevMultipliers[old + 3] * dot3(prevAnchors[old + 3].direction, anchors[k + 3].direction);
         }
         rowCount = k + rowsOfContact;
     }

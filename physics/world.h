@@ -44,8 +44,9 @@ struct World {
     ~World() { release(); }
 
     // maxBodies counts the dynamic bodies; maxRows is at least 3 * maxContacts
-    // (5 * maxContacts in the standard model, whose rolling spheres take
-    // five rows a contact). model: the mechanics (physics/physics_model.h).
+    // (4 * maxContacts in the standard model, whose rolling spheres take a
+    // fourth row: ConstraintBuilder::StandardRowsPerContact). model: the
+    // mechanics (physics/physics_model.h).
     void setup(uint32_t maxBodies, uint32_t maxPlanes, uint32_t maxSpheres, uint32_t maxBoxes, uint32_t maxContacts,
                uint32_t maxRows, uint32_t quality, const PhysicsModel& model = PhysicsModel{});
     void release();

@@ -43,11 +43,12 @@ void buildWorld(const SceneDescription& scene, World& world, ToolState& tools) {
     tools.throws = ThrowState{};
     world.release();
     // Room for the pools of thrown balls and cubes (scenes/throw_tool.h).
-    // A contact takes up to three rows in the classic model, five in the
+    // A contact takes up to three rows in the classic model, four in the
     // standard one (rolling spheres).
     const PhysicsModel& model = scene.physics;
     const uint32_t pool = ThrowSettings::PoolSize;
-    const uint32_t rows = model.standard ? std::max(scene.maxRows, 5 * scene.maxContacts) + 5 * ThrowSettings::ExtraContacts
+    const uint32_t rows = model.standard ? std::max(scene.maxRows, ConstraintBuilder::StandardRowsPerContact * scene.maxContacts) +
+                                               ConstraintBuilder::StandardRowsPerContact * ThrowSettings::ExtraContacts
                                          : scene.maxRows + 3 * ThrowSettings::ExtraContacts;
     world.setup(scene.maxBodies + 2 * pool, scene.maxPlanes, scene.maxSpheres + pool, scene.maxBoxes + pool,
                 scene.maxContacts + ThrowSettings::ExtraContacts, rows, scene.quality, model);

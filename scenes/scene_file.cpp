@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "physics/solver.h"
 #include "scenes/json_tree.h"
 #include "scenes/scenes.h"
 
@@ -532,10 +533,11 @@ struct SceneReader {
         const uint32_t planes = static_cast<uint32_t>(scene.planes.size());
         const uint32_t meshes = static_cast<uint32_t>(scene.meshes.size());
         // Derived: room for what the scene holds, and 16 contacts per shape
-        // (the built-in scenes keep 16 to 24), three rows each (five in the
-        // standard model, whose rolling spheres take two more).
+        // (the built-in scenes keep 16 to 24), three rows each (four in the
+        // standard model, whose rolling spheres take one more).
         const uint32_t contacts = std::min<uint32_t>(MaxSceneContacts, std::max<uint32_t>(16, 16 * (spheres + boxes)));
-        const uint32_t perContact = scene.physics.standard ? 5 : 3;
+        const uint32_t perContact = scene.physics.standard ? ConstraintBuilder::StandardRowsPerContact
+                                                           : ConstraintBuilder::ClassicRowsPerContact;
         struct Capacity {
             const char* key;
             uint32_t* field;

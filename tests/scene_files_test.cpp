@@ -237,8 +237,8 @@ TEST(SceneFileReader, BadFilesGiveOneExactMessage) {
         {"fewer than three rows a contact (classic)",
          withBodies("", "\"physics\": \"classic\",\n\"capacities\": {\"contacts\": 100, \"rows\": 200},\n"),
          "bad.json:4: capacities.rows: is 200, fewer than 3 per contact (300)"},
-        {"fewer than five rows a contact (standard)", withBodies("", "\"capacities\": {\"contacts\": 100, \"rows\": 300},\n"),
-         "bad.json:3: capacities.rows: is 300, fewer than 5 per contact (500)"},
+        {"fewer than four rows a contact (standard)", withBodies("", "\"capacities\": {\"contacts\": 100, \"rows\": 300},\n"),
+         "bad.json:3: capacities.rows: is 300, fewer than 4 per contact (400)"},
         {"contacts beyond the limit", withBodies("", "\"capacities\": {\"contacts\": 4000000000},\n"),
          "bad.json:3: capacities.contacts: must be a whole number from 0 to 100000"},
         {"quality as a string", withBodies("", "\"quality\": \"high\",\n"), "bad.json:3: quality: must be a whole number from 1 to 100000"},
@@ -338,7 +338,7 @@ TEST(SceneFileReader, RepeatsExpandInOrder) {
     EXPECT_EQ(scene.maxBoxes, 1u);
     EXPECT_EQ(scene.maxPlanes, 5u);  // the arena, by default
     EXPECT_EQ(scene.maxContacts, 112u);
-    EXPECT_EQ(scene.maxRows, 560u);  // five a contact: no "physics", the standard model
+    EXPECT_EQ(scene.maxRows, 448u);  // four a contact: no "physics", the standard model
     EXPECT_EQ(scene.maxMeshes, 3u);  // floor, ball, box
     EXPECT_EQ(scene.maxInstances, 8u);
 }
@@ -448,9 +448,9 @@ TEST(SceneFileReader, PhysicsFieldChoosesTheModel) {
         const Vec4 force = world.bodies.force[1].linear;
         EXPECT_TRUE(sameBits(&force, c.model.standard ? &Vec4::Origin : &BodyStore::Gravity, sizeof force))
             << "the force a body starts with";
-        // Rows: five a contact in the standard model, three in the classic.
+        // Rows: four a contact in the standard model, three in the classic.
         EXPECT_EQ(world.solver.scratch.maxRows,
-                  (c.model.standard ? 5u : 3u) * (scene.maxContacts + ThrowSettings::ExtraContacts));
+                  (c.model.standard ? 4u : 3u) * (scene.maxContacts + ThrowSettings::ExtraContacts));
     }
 }
 
