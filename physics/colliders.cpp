@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "physics/body_store.h"
-#include "physics/world.h"
+#include "physics/time_step.h"
 
 namespace {
 
@@ -189,7 +189,7 @@ void ColliderStore::update() {
     for (uint32_t i = 0; i < planeCount; ++i) planes[i].update();
     for (uint32_t i = 0; i < sphereCount; ++i) spheres[i].update();
     for (uint32_t i = 0; i < boxCount; ++i) boxes[i].update();
-    if (bodyStore && bodyStore->model.standard) addMargins(World::TimeStep);
+    if (bodyStore && bodyStore->model.standard) addMargins(FixedTimeStep);
 }
 
 namespace {

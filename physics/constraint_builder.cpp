@@ -6,7 +6,7 @@
 #include "physics/body_store.h"
 #include "physics/contacts.h"
 #include "physics/solver.h"
-#include "physics/world.h"
+#include "physics/time_step.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ void ConstraintBuilder::build() {
     rowCount = 0;
     bounceCount = 0;
     if (bodies->model.standard)
-        buildStandard(World::TimeStep);
+        buildStandard(FixedTimeStep);
     else
         buildClassic();
 }

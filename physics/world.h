@@ -11,6 +11,7 @@
 #include "physics/contacts.h"
 #include "physics/physics_model.h"
 #include "physics/solver.h"
+#include "physics/time_step.h"
 
 // How long the stages of the last step took, in ms of the monotonic clock:
 // the statistics panel shows them. Reading the clock six times a step costs
@@ -34,9 +35,7 @@ struct World {
     StepProfile profile;  // of the last step
     uint32_t quality = 0;  // the solver quality of the last setup
 
-    // The fixed step length: simulated time advances 0.01 s per step,
-    // however long the frame took.
-    static constexpr float TimeStep = 0.01f;
+    static constexpr float TimeStep = FixedTimeStep;
 
     World() = default;
     World(const World&) = delete;
