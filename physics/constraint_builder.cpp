@@ -8,8 +8,6 @@
 #include "physics/solver.h"
 #include "physics/time_step.h"
 
-namespace {
-
 bool isImmovable(const BodyStore& bodies, uint32_t b) {
     if (bodies.inverseMass[b] != 0.0f) return false;
     const Mat3& m = bodies.worldInverseInertia[b];
@@ -19,9 +17,8 @@ bool isImmovable(const BodyStore& bodies, uint32_t b) {
     return true;
 }
 
-// linA = -d, angA = -(rA x d), linB = d, angB = rB x d, so that J.v is the
-// velocity of B's contact point relative to A's along d. The world body has
-// zero blocks: it never moves, and its lever arm means nothing.
+// The world body has zero blocks: it never moves, and its lever arm means
+// nothing.
 JacobianRow jacobianRow(const Vec4& d, const Vec4& rA, const Vec4& rB, bool worldA, bool worldB) {
     JacobianRow row;
     row.linA = worldA ? Vec4::Origin : -d;
@@ -30,8 +27,6 @@ JacobianRow jacobianRow(const Vec4& d, const Vec4& rA, const Vec4& rB, bool worl
     row.angB = worldB ? Vec4::Origin : cross(rB, d);
     return row;
 }
-
-}  // namespace
 
 void tangentBasis(const Vec4& n, Vec4& t1, Vec4& t2) {
     // The axis of the smallest component of n is the one furthest from n.

@@ -51,6 +51,16 @@ struct alignas(16) RowAnchor {
 // the smallest component of n, by Gram-Schmidt against n.
 void tangentBasis(const Vec4& normal, Vec4& t1, Vec4& t2);
 
+// A contact row along d at lever arms rA and rB: linA = -d,
+// angA = -(rA x d), linB = d, angB = rB x d, so that J.v is the velocity of
+// B's contact point relative to A's along d; worldA and worldB zero the
+// blocks of a side that is the world body.
+JacobianRow jacobianRow(const Vec4& d, const Vec4& rA, const Vec4& rB, bool worldA, bool worldB);
+
+// Whether body b has zero inverse mass and inertia: a contact between two
+// such bodies can be resolved by no force and makes no rows.
+bool isImmovable(const BodyStore& bodies, uint32_t b);
+
 // Where the rows of each body pair start and how they continue, for one
 // step's rows: an open-addressing table from pair to the pair's first row, and
 // per row the next row of the same pair (NoRow at the end), both in row order.

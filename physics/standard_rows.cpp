@@ -10,17 +10,6 @@
 
 namespace {
 
-// linA = -d, angA = -(rA x d), linB = d, angB = rB x d (as the classic rows;
-// the world body's blocks zero).
-JacobianRow pointRow(const Vec4& d, const Vec4& rA, const Vec4& rB, bool worldA, bool worldB) {
-    JacobianRow row;
-    row.linA = worldA ? Vec4::Origin : -d;
-    row.angA = worldA ? Vec4::Origin : -cross(rA, d);
-    row.linB = worldB ? Vec4::Origin : d;
-    row.angB = worldB ? Vec4::Origin : cross(rB, d);
-    return row;
-}
-
 // J.v = (wB - wA).d: the relative spin about d, which rolling resistance
 // opposes.
 JacobianRow spinRow(const Vec4& d, bool worldA, bool worldB) {
@@ -41,15 +30,6 @@ Vec4 pointVelocity(const BodyStore& store, uint32_t b, const Vec4& r, float dt) 
     Vec4 v = store.velocity[b].linear + cross(store.velocity[b].angular, r);
     if (dt != 0.0f) v += accelerationOf(store, b) * dt;
     return v;
-}
-
-bool immovable(const BodyStore& store, uint32_t b) {
-    if (store.inverseMass[b] != 0.0f) return false;
-    const Mat3& m = store.worldInverseInertia[b];
-    for (const Vec4* c : {&m.c0, &m.c1, &m.c2}) {
-        if (c->x != 0.0f || c->y != 0.0f || c->z != 0.0f) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -97,7 +77,7 @@ void ConstraintBuilder::buildStandard(float dt) {
         const Vec4& p = contact.point;
         const Vec4& n = contact.normal;
         const uint32_t a = contact.bodyA, b = contact.bodyB;
-        if (immovable(store, a) && immovable(store, b)) continue;
+        if (isImmovable(store, a) && isImmovable(store, b)) continue;
 
         const Vec4 rA = p - store.position[a];
         const Vec4 rB = p - store.position[b];
@@ -156,7 +136,7 @@ void ConstraintBuilder::buildStandard(float dt) {
         } else {
             target = std::min(depth * PushOutRate, MaxPushOut);
         }
-        jacobians[k] = pointRow(n, rA, rB, worldA, worldB);
+        jacobians[k] = jacobianRow(n, rA, rB, worldA, worldB);
         bounds[k] = RowBounds{0.0f, FLT_MAX};
         coupling[k] = 0.0f;
         biases[k] = target;
@@ -174,8 +154,8 @@ void ConstraintBuilder::buildStandard(float dt) {
         } else {
             tangentBasis(n, t1, t2);
         }
-        jacobians[k + 1] = pointRow(t1, rA, rB, worldA, worldB);
-        jacobians[k + 2] = pointRow(t2, rA, rB, worldA, worldB);
+        jacobians[k + 1] = jacobianRow(t1, rA, rB, worldA, worldB);
+        jacobians[k + 2] = jacobianRow(t2, rA, rB, worldA, worldB);
         anchors[k + 1] = RowAnchor{p, t1};
         anchors[k + 2] = RowAnchor{p, t2};
         if (rolling) {
