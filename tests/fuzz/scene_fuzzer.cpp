@@ -55,7 +55,8 @@ void checkScene(const SceneDescription& s) {
     if (s.bodies.size() > s.maxBodies || s.maxBodies > MaxSceneBodies) broken("bodies beyond the capacity or limit");
     if (s.planes.size() > s.maxPlanes || spheres > s.maxSpheres || boxes > s.maxBoxes) broken("shapes beyond capacity");
     if (s.meshes.size() > s.maxMeshes || drawn > s.maxInstances) broken("meshes or instances beyond capacity");
-    const uint32_t rowsPerContact = s.physics.standard ? 5 : 3;
+    const uint32_t rowsPerContact = s.physics.standard ? ConstraintBuilder::StandardRowsPerContact
+                                                       : ConstraintBuilder::ClassicRowsPerContact;
     if (s.maxRows < rowsPerContact * s.maxContacts || s.maxContacts > MaxSceneContacts)
         broken("rows or contacts out of bounds");
     checkPhysics(s);
