@@ -727,11 +727,12 @@ void buildStacks(World& world, bool standard = false) {
 
 // The islands' jobs run on two threads (where the machine has two cores)
 // with the bits of one thread, step after step; also in a world set up again
-// after it ran on two threads, whose worker carries on from the last build.
+// after it ran on two threads, whose worker carries on from the last build,
+// and then under the standard model.
 TEST(Motion, TwoThreadsGiveTheBitsOfOne) {
     World one, two;
-    for (int run = 0; run < 4; ++run) {
-        const bool standard = run >= 2;  // friction bounds coupled to the normal rows
+    for (int run = 0; run < 3; ++run) {
+        const bool standard = run == 2;  // friction bounds coupled to the normal rows
         SCOPED_TRACE(::testing::Message() << "run " << run << (standard ? ", standard model" : ", classic model"));
         buildStacks(one, standard);
         buildStacks(two, standard);

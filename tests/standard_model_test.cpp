@@ -291,10 +291,11 @@ TEST(StandardModel, ATwentyLayerPyramidStands) {
             start.push_back(lab.at(boxes.back()));
         }
     }
-    // Standing: no box lower by a centimetre or away by ten (at 64 sweeps
-    // the top boxes, lightly loaded, wander a few centimetres on the boxes
-    // below them, as in the classic model).
-    lab.run(1000);
+    // Standing for 5 s: no box lower by a centimetre or away by ten (at 64
+    // sweeps the top boxes, lightly loaded, wander a few centimetres on the
+    // boxes below them, as in the classic model). A pyramid that falls does
+    // so within a second or two.
+    lab.run(500);
     for (size_t i = 0; i < boxes.size(); ++i) {
         EXPECT_GT(lab.at(boxes[i]).y, start[i].y - 0.01f) << i;
         EXPECT_LT(distance(lab.at(boxes[i]), start[i]), 0.1f) << i;
