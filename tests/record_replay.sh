@@ -25,9 +25,9 @@ check() {
 for scene in $("$sim" --scenes | cut -d" " -f1); do check "scene-$scene" "$scene" "$scene" keep; done
 cp scene-files/9-box-wall.json "$work/wall.json"
 check wall-file "$work/wall.json" 11 delete
-# The same wall in the standard model: its file without the "physics" field.
-grep -v '"physics"' scene-files/9-box-wall.json >"$work/wall-standard.json"
-check wall-standard-file "$work/wall-standard.json" 12 delete
+# A scene file of the standard model: bounces, rolling, speculative contacts.
+cp scene-files/21-billiards-break.json "$work/billiards.json"
+check billiards-file "$work/billiards.json" 12 delete
 
 # A recording without its end (a program killed after a checkpoint): the
 # replay runs to its last checkpoint, prints its outputs, says it was cut

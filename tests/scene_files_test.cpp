@@ -114,10 +114,11 @@ void expectSameLook(const SceneDescription& a, const SceneDescription& b) {
     EXPECT_EQ(a.maxInstances, b.maxInstances);
 }
 
-// 1000 ticks of scripted input that presses no scene key: run, Space, both
-// buttons, the mouse turning.
+// 500 ticks of scripted input that presses no scene key: run, Space, both
+// buttons, the mouse turning (all of it by tick 450; ticks beyond would
+// only run the same world on, which the golden hashes cover).
 uint64_t hashAfterScript(Session& s) {
-    for (long frame = 0; frame < 1000; ++frame) {
+    for (long frame = 0; frame < 500; ++frame) {
         TickKeys input;
         if (frame == 0) input.keys[DIK_R] = KeyHeld;
         if (frame >= 100 && frame <= 110) input.keys[DIK_SPACE] = KeyHeld;
@@ -133,7 +134,7 @@ uint64_t hashAfterScript(Session& s) {
 }
 
 // Each built-in scene's file against its builder: every array of the build,
-// what the drawing is built from, and the state after 1000 ticks of the
+// what the drawing is built from, and the state after 500 ticks of the
 // same input.
 class BuiltInFile : public SceneFiles, public ::testing::WithParamInterface<int> {};
 
@@ -161,7 +162,7 @@ TEST_P(BuiltInFile, BuildsItsSceneToTheBit) {
                 sameBits(&x.center, &y.center, sizeof x.center));
     expectSameWorld(fromBuilder, fromFile);
 
-    // The same 1000 ticks from each, in sessions of their own.
+    // The same 500 ticks from each, in sessions of their own.
     startBuiltInScene(s, index);
     const uint64_t builderHash = hashAfterScript(s);
     Session fileSession;
