@@ -77,6 +77,9 @@ inline Vec4& operator-=(Vec4& a, const Vec4& b) { return a = a - b; }
 
 inline float dot3(const Vec4& a, const Vec4& b) { return sumOfProducts(a.x * b.x, a.y * b.y, a.z * b.z); }
 
+// |v| over x, y, z: the square root of dot3 in double, rounded to float.
+inline float length3(const Vec4& v) { return static_cast<float>(std::sqrt(static_cast<double>(dot3(v, v)))); }
+
 // The fourth lane a.w*b.w - a.w*b.w is 0 for finite input and NaN otherwise,
 // as a four-lane shuffle-multiply-subtract would give.
 inline Vec4 cross(const Vec4& a, const Vec4& b) {

@@ -26,8 +26,6 @@ const float MinEdgeAxisLengthSquared = 0.001f;
 const float AcceptTolerance = -0.001f;
 const uint32_t MaxClipPoints = 16;
 
-float length(const Vec4& v) { return static_cast<float>(std::sqrt(static_cast<double>(dot3(v, v)))); }
-
 // Clips face refFace of ref (outward normal n) against the face of inc most
 // opposed to n, and appends every clipped point that lies behind both faces
 // (within the tolerance) with the larger of its two depths.
@@ -185,13 +183,13 @@ uint32_t clipFaces(const Vec4 reference[4], const Vec4 incident[4], const Vec4& 
     float L1[4], D1[4], L2[4], D2[4];
     for (int k = 0; k < 4; ++k) {
         E1[k] = reference[(k + 1) % 4] - reference[k];
-        L1[k] = length(E1[k]);
+        L1[k] = length3(E1[k]);
         E1[k] = E1[k] / L1[k];
         N1[k] = cross(E1[k], normal);
         D1[k] = -dot3(N1[k], reference[k]);
         // Walked backwards, so that both quads run counter-clockwise about n.
         E2[k] = incident[(k + 3) % 4] - incident[k];
-        L2[k] = length(E2[k]);
+        L2[k] = length3(E2[k]);
         E2[k] = E2[k] / L2[k];
         N2[k] = cross(E2[k], normal);
         D2[k] = -dot3(N2[k], incident[k]);

@@ -194,8 +194,6 @@ void ColliderStore::update() {
 
 namespace {
 
-float lengthOf(const Vec4& v) { return static_cast<float>(std::sqrt(static_cast<double>(dot3(v, v)))); }
-
 void grow(ShapeBounds& bounds, float m) {
     const Vec4 g{m, m, m, 0.0f};
     bounds.lower = bounds.lower - g;
@@ -208,14 +206,14 @@ void ColliderStore::addMargins(float dt) {
     const BodyStore& store = *bodyStore;
     for (uint32_t i = 0; i < sphereCount; ++i) {
         SphereShape& s = spheres[i];
-        s.margin = SpeculativeDistance + lengthOf(store.velocity[s.body].linear) * dt;
+        s.margin = SpeculativeDistance + length3(store.velocity[s.body].linear) * dt;
         grow(s.bounds, s.margin);
     }
     for (uint32_t i = 0; i < boxCount; ++i) {
         BoxShape& b = boxes[i];
-        const float reach = lengthOf(Vec4{b.halfExtent[0], b.halfExtent[1], b.halfExtent[2], 0.0f});
+        const float reach = length3(Vec4{b.halfExtent[0], b.halfExtent[1], b.halfExtent[2], 0.0f});
         const BodyVelocity& v = store.velocity[b.body];
-        b.margin = SpeculativeDistance + (lengthOf(v.linear) + lengthOf(v.angular) * reach) * dt;
+        b.margin = SpeculativeDistance + (length3(v.linear) + length3(v.angular) * reach) * dt;
         grow(b.bounds, b.margin);
     }
 }

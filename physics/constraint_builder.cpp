@@ -160,9 +160,6 @@ void ConstraintBuilder::buildClassic() {
         biases[k + 1] = biases[k + 2] = 0.0f;
         anchors[k + 1] = RowAnchor{p, t1};
         anchors[k + 2] = RowAnchor{p, t2};
-        coupling[k] = coupling[k + 1] = coupling[k + 2] = 0.0f;
-        normalRow[k] = k;
-        normalRow[k + 1] = normalRow[k + 2] = k;
 
         rowCount = k + 3;
     }

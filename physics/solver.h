@@ -126,7 +126,8 @@ struct ConstraintBuilder {
     RowBounds* bounds = nullptr;
     // Per row: the solver widens its bounds by coupling times the multiplier
     // of row normalRow (standard model: friction and rolling rows of a
-    // contact against its normal row; 0 and the row itself otherwise).
+    // contact against its normal row). Setup makes them 0 and the row
+    // itself, which the classic model, whose kernels read neither, keeps.
     float* coupling = nullptr;
     uint32_t* normalRow = nullptr;
     uint32_t* prevNormalRow = nullptr;

@@ -70,7 +70,7 @@ void ConstraintBuilder::buildStandard(float dt) {
     const Contact* contacts = contactGenerator->contacts;
     const PlaneShape* planes = contactGenerator->colliders ? contactGenerator->colliders->planes : nullptr;
     const uint32_t contactCount = contactGenerator->contactCount;
-    pairIndex.clear(static_cast<uint32_t>(std::min<uint64_t>(5ull * contactCount, rowCapacity)));
+    pairIndex.clear(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{StandardRowsPerContact} * contactCount, rowCapacity)));
 
     for (uint32_t c = 0; c < contactCount; ++c) {
         const Contact& contact = contacts[c];
@@ -98,7 +98,7 @@ void ConstraintBuilder::buildStandard(float dt) {
         if (rollingBound > 0.0f) {
             const Vec4 w = store.velocity[b].angular - store.velocity[a].angular;
             spin = w - n * dot3(w, n);
-            spinRate = static_cast<float>(std::sqrt(static_cast<double>(dot3(spin, spin))));
+            spinRate = length3(spin);
         }
         const uint32_t k = rowCount;
         if (k + 3 > rowCapacity) break;  // no room (never with the capacities scenes get)
@@ -146,7 +146,7 @@ void ConstraintBuilder::buildStandard(float dt) {
         // forces: a box at rest on a slope gets its first row downhill, so
         // that one row holds or brakes it with all of mu N.
         const Vec4 vt = v - n * dot3(v, n);
-        const float speed = static_cast<float>(std::sqrt(static_cast<double>(dot3(vt, vt))));
+        const float speed = length3(vt);
         Vec4 t1, t2;
         if (speed > SlidingSpeed) {
             t1 = withW1(vt * reciprocal(speed));

@@ -10,8 +10,6 @@
 
 namespace {
 
-float length3(const Vec4& v) { return std::sqrt(dot3(v, v)); }
-
 // Outside the arena: the centre beyond a wall (the walls stand at x, z = +-8)
 // or below the floor.
 bool outsideArena(const World& w, uint32_t body) {
