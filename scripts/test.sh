@@ -6,15 +6,15 @@
 #   scripts/test.sh --quick   the Release build alone, without the soak runs:
 #                             the edit-test loop
 #
-# Every test runs in the optimised Release build and in the sanitizer build;
-# the Debug build runs the unit tests and the short behaviour tests (the
-# labels of tests/CMakeLists.txt say which are long); the clang Release build
-# checks that a second compiler, optimising fully, gives the same bits (the
-# golden hashes; the sanitizer build runs every test under clang); the
-# ThreadSanitizer build runs the engine's tests. A configuration's tests run
-# while the next one builds, each step's output goes to a log beside its
-# build, and a table of build and test times ends the run; a failure prints
-# the log of what failed.
+# Every test runs in the optimised Release build and in the sanitizer build
+# (there the program on one X server, Xvfb); the Debug build runs the unit
+# tests and the short behaviour tests (the labels of tests/CMakeLists.txt say
+# which are long); the clang Release build checks that a second compiler,
+# optimising fully, gives the same bits (the golden hashes; the sanitizer
+# build runs every test under clang); the ThreadSanitizer build runs the
+# engine's tests. A configuration's tests run while the next one builds, each
+# step's output goes to a log beside its build, and a table of build and test
+# times ends the run; a failure prints the log of what failed.
 set -eu
 cd "$(dirname "$0")/.."
 
