@@ -93,6 +93,7 @@ inline Vec4 normalize(const Vec4& v) {
 }
 
 inline Vec4 withZeroW(const Vec4& v) { return {v.x, v.y, v.z, 0.0f}; }
+inline Vec4 withOneW(const Vec4& v) { return {v.x, v.y, v.z, 1.0f}; }
 
 // ---- Mat3 -------------------------------------------------------------------
 

@@ -98,6 +98,21 @@ uint32_t BodyStore::addStaticBody(const Vec4& bodyPosition, const Quat& bodyOrie
 
 // dq/dt = 1/2 (w, 0) q for a world-space angular velocity w; one explicit step
 // of that, then renormalisation, keeps q a unit quaternion.
+void BodyStore::nudge(uint32_t b, const Vec4& offset, const Vec4& turn) {
+    position[b] = position[b] + offset;
+    const Quat q = orientation[b];
+    orientation[b] = normalizeQuat(q + quatMul(toQuat(turn), q) * 0.5f);
+    rotation[b] = toMat3(orientation[b]);
+    worldInverseInertia[b] = toWorld(rotation[b], inverseInertia[b]);
+}
+
+void BodyStore::place(uint32_t b, const Vec4& at, const Quat& q) {
+    position[b] = at;
+    orientation[b] = q;
+    rotation[b] = toMat3(q);
+    worldInverseInertia[b] = toWorld(rotation[b], inverseInertia[b]);
+}
+
 void BodyStore::integrate(float dt) {
     if (model.standard) {
         // The exact solution of dv/dt = -c v over the step is v e^(-c dt);

@@ -64,6 +64,13 @@ struct BodyStore {
     // (semi-implicit Euler) and resets its force to startForce(). In the
     // standard model the velocities are damped first: v /= 1 + c dt.
     void integrate(float dt);
+    // Moves body b by offset and turns it by the small rotation vector turn
+    // (its orientation q becomes q + (turn, 0) q / 2, normalised), keeping
+    // its rotation and world inverse inertia current.
+    void nudge(uint32_t b, const Vec4& offset, const Vec4& turn);
+    // Puts body b at position and orientation, its rotation and world
+    // inverse inertia to match.
+    void place(uint32_t b, const Vec4& at, const Quat& orientation);
 };
 
 inline const Vec4 BodyStore::Gravity{0.0f, -9.82f, 0.0f, 1.0f};

@@ -28,6 +28,10 @@ JacobianRow jacobianRow(const Vec4& d, const Vec4& rA, const Vec4& rB, bool worl
     return row;
 }
 
+JacobianRow spinRow(const Vec4& d, bool worldA, bool worldB) {
+    return JacobianRow{Vec4::Origin, worldA ? Vec4::Origin : -d, Vec4::Origin, worldB ? Vec4::Origin : d};
+}
+
 void tangentBasis(const Vec4& n, Vec4& t1, Vec4& t2) {
     // The axis of the smallest component of n is the one furthest from n.
     const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
@@ -43,6 +47,7 @@ void ConstraintBuilder::setup(BodyStore* bodyStore, ContactGenerator* generator,
     release();
     bodies = bodyStore;
     contactGenerator = generator;
+    prevJointRows = 0;
     const size_t n = static_cast<size_t>(std::max<int32_t>(maxRows, 0));
     anchors = new RowAnchor[n];
     prevMultipliers = new float[n];

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "math/vecmath.h"
+#include "physics/joints.h"
 #include "physics/pair_candidates.h"
 
 struct ColliderStore;
@@ -69,6 +70,7 @@ struct ContactGenerator {
     uint32_t contactCount = 0;
     uint32_t capacity = 0;  // contacts beyond it in one step are dropped by append
     uint32_t dropped = 0;   // contacts dropped in the last step
+    const JointStore* joints = nullptr;  // pairs it joins without collision make no contacts
     PairCandidates candidates;
 
     ContactGenerator() = default;
@@ -100,6 +102,7 @@ struct ContactGenerator {
     // The single path by which every test adds a contact.
     void append(const Vec4& point, const Vec4& normal, float depth, uint32_t bodyA, uint32_t bodyB,
                 uint32_t plane = 0) {
+        if (joints && joints->count != 0 && joints->keepApart(bodyA, bodyB)) return;
         if (contactCount >= capacity) {
             ++dropped;
             return;

@@ -20,6 +20,7 @@
 
 struct BodyStore;
 struct ContactGenerator;
+struct JointStore;
 
 // The row's Jacobian blocks of body A and body B; only x, y, z count.
 struct alignas(16) JacobianRow {
@@ -56,6 +57,9 @@ void tangentBasis(const Vec4& normal, Vec4& t1, Vec4& t2);
 // B's contact point relative to A's along d; worldA and worldB zero the
 // blocks of a side that is the world body.
 JacobianRow jacobianRow(const Vec4& d, const Vec4& rA, const Vec4& rB, bool worldA, bool worldB);
+// A row of the relative spin about d, J.v = (wB - wA).d (rolling resistance,
+// a joint's angular rows), with the world body's blocks zero as above.
+JacobianRow spinRow(const Vec4& d, bool worldA, bool worldB);
 
 // Whether body b has zero inverse mass and inertia: a contact between two
 // such bodies can be resolved by no force and makes no rows.
@@ -133,6 +137,8 @@ struct ConstraintBuilder {
     uint32_t* prevNormalRow = nullptr;
     Bounce* bounces = nullptr;  // standard model: one per contact at most
     uint32_t bounceCount = 0;
+    JointStore* joints = nullptr;  // standard model: their rows come first
+    uint32_t prevJointRows = 0;
     uint32_t rowCapacity = 0;
     uint32_t contactCapacity = 0;
     uint32_t rowCount = 0;
@@ -191,6 +197,10 @@ struct ConstraintBuilder {
     // rolling start from the previous step's force and torque projected on
     // their new directions.
     void buildStandard(float dt);
+    // The joints' rows, first in every step's rows (physics/joints.h); a
+    // soft distance joint beyond its limits adds its spring's force to its
+    // bodies instead.
+    void buildJoints(float dt);
     // Moves the bodies of each bounce (after the step's integration).
     void correctBounces() const;
 

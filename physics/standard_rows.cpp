@@ -10,14 +10,6 @@
 
 namespace {
 
-// J.v = (wB - wA).d: the relative spin about d, which rolling resistance
-// opposes.
-JacobianRow spinRow(const Vec4& d, bool worldA, bool worldB) {
-    return JacobianRow{Vec4::Origin, worldA ? Vec4::Origin : -d, Vec4::Origin, worldB ? Vec4::Origin : d};
-}
-
-Vec4 withW1(const Vec4& v) { return Vec4{v.x, v.y, v.z, 1.0f}; }
-
 // The acceleration of body b's centre from its external force and gravity.
 Vec4 accelerationOf(const BodyStore& store, uint32_t b) {
     if (store.inverseMass[b] == 0.0f) return Vec4::Zero;
@@ -71,6 +63,7 @@ void ConstraintBuilder::buildStandard(float dt) {
     const PlaneShape* planes = contactGenerator->colliders ? contactGenerator->colliders->planes : nullptr;
     const uint32_t contactCount = contactGenerator->contactCount;
     pairIndex.clear(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{StandardRowsPerContact} * contactCount, rowCapacity)));
+    buildJoints(dt);
 
     for (uint32_t c = 0; c < contactCount; ++c) {
         const Contact& contact = contacts[c];
@@ -149,8 +142,8 @@ void ConstraintBuilder::buildStandard(float dt) {
         const float speed = length3(vt);
         Vec4 t1, t2;
         if (speed > SlidingSpeed) {
-            t1 = withW1(vt * reciprocal(speed));
-            t2 = withW1(cross(n, t1));
+            t1 = withOneW(vt * reciprocal(speed));
+            t2 = withOneW(cross(n, t1));
         } else {
             tangentBasis(n, t1, t2);
         }
@@ -159,7 +152,7 @@ void ConstraintBuilder::buildStandard(float dt) {
         anchors[k + 1] = RowAnchor{p, t1};
         anchors[k + 2] = RowAnchor{p, t2};
         if (rolling) {
-            const Vec4 d = withW1(spin * reciprocal(spinRate));
+            const Vec4 d = withOneW(spin * reciprocal(spinRate));
             jacobians[k + 3] = spinRow(d, worldA, worldB);
             anchors[k + 3] = RowAnchor{p, d};
         }

@@ -12,6 +12,8 @@ void World::setup(uint32_t maxBodies, uint32_t maxPlanes, uint32_t maxSpheres, u
     contactGenerator.setup(&colliders, maxContacts);
     constraintBuilder.setup(&bodies, &contactGenerator, static_cast<int32_t>(maxRows));
     solver.setup(&bodies, &constraintBuilder, solverQuality, maxBodies, maxRows);
+    contactGenerator.joints = &joints;
+    constraintBuilder.joints = &joints;
 }
 
 void World::release() {
@@ -20,6 +22,7 @@ void World::release() {
     contactGenerator.release();
     constraintBuilder.release();
     solver.release();
+    joints.release();
 }
 
 namespace {
@@ -40,9 +43,12 @@ void World::step() {
     constraintBuilder.build();
     const double t3 = nowMs();
     solver.solve(dt);
+    const bool jointed = bodies.model.standard && joints.count != 0;
+    if (jointed) projectJointVelocities(joints, bodies, constraintBuilder, dt);
     const double t4 = nowMs();
     bodies.integrate(dt);
     constraintBuilder.correctBounces();
+    if (jointed) projectJointPositions(joints, bodies);
     const double t5 = nowMs();
     profile = {t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4};
 }

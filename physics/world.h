@@ -9,6 +9,7 @@
 #include "physics/body_store.h"
 #include "physics/colliders.h"
 #include "physics/contacts.h"
+#include "physics/joints.h"
 #include "physics/physics_model.h"
 #include "physics/solver.h"
 #include "physics/time_step.h"
@@ -32,6 +33,7 @@ struct World {
     float dt = 0.0f;
     BodyStore bodies;
     ColliderStore colliders;
+    JointStore joints;  // standard model; empty until a scene sets it up
     StepProfile profile;  // of the last step
     uint32_t quality = 0;  // the solver quality of the last setup
 

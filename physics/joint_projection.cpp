@@ -1,0 +1,313 @@
+// The joints' equality rows solved exactly after the sweeps.
+//
+// Projected Gauss-Seidel passes a correction along a chain one link per
+// sweep, so a chain of N links needs on the order of N^2 sweeps to settle
+// (more with a heavy load at its end), and any residual is a velocity that
+// pulls the links apart. Instead, after the solve (contacts, limits and
+// joints together, which gets the forces about right), the velocities are
+// projected onto the joints' constraints: the smallest change in the
+// kinetic metric M that removes the error C left at the step's start,
+//     dv = M^-1 J^T x,   (J M^-1 J^T) x = -C / dt - J v,
+// then moved so that the integration lands on C = 0 (below). After the
+// integration the positions go the rest of the way: Newton steps
+// (J M^-1 J^T) x = -C, dp = M^-1 J^T x, moving the bodies the least for
+// C = 0 to first order, and leaving the velocities alone.
+//
+// J M^-1 J^T is symmetric positive definite where the rows are independent;
+// a dependent row (a loop closed twice, say) shows as a pivot that vanishes
+// and is left out. The factor is in double, by rows in a fixed order: the
+// same bits in every build.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "physics/body_store.h"
+#include "physics/joints.h"
+#include "physics/solver.h"
+
+void JointStore::prepare() {
+    prepared = true;
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < count; ++i) m += joints[i].equalityRows();
+    rowsAt.resize(m);
+    builderRow.resize(m);
+    weighted.resize(m);
+    rhs.resize(m);
+    first.resize(m);
+    offset.resize(m);
+
+    // The first equality row that touches each body (the world body, which
+    // no row moves, joins nothing).
+    uint32_t bodyCount = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        bodyCount = std::max(bodyCount, std::max(joints[i].bodyA, joints[i].bodyB) + 1);
+    std::vector<uint32_t> firstOfBody(bodyCount, UINT32_MAX);
+    size_t entries = 0;
+    uint32_t e = 0;
+    projected = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Joint& j = joints[i];
+        for (uint32_t r = 0; r < j.equalityRows(); ++r, ++e) {
+            for (uint32_t body : {j.bodyA, j.bodyB})
+                if (body != 0 && firstOfBody[body] == UINT32_MAX) firstOfBody[body] = e;
+            uint32_t f = e;
+            for (uint32_t body : {j.bodyA, j.bodyB})
+                if (body != 0) f = std::min(f, firstOfBody[body]);
+            first[e] = f;
+            offset[e] = entries;
+            entries += e - f + 1;
+            if (entries <= MaxFactorEntries) projected = e + 1;
+        }
+    }
+    factor.resize(std::min(entries, MaxFactorEntries));
+    moved.clear();
+    for (uint32_t b = 1; b < bodyCount; ++b)
+        if (firstOfBody[b] != UINT32_MAX) moved.push_back(b);
+    savedPosition.resize(moved.size());
+    savedOrientation.resize(moved.size());
+    bodyMove.resize(moved.size());
+    bodyTurn.resize(moved.size());
+    slotOfBody.assign(bodyCount, 0);
+    for (size_t i = 0; i < moved.size(); ++i) slotOfBody[moved[i]] = static_cast<uint32_t>(i);
+    step.resize(m);
+    impulse.resize(m);
+}
+
+namespace {
+
+double dot3d(const Vec4& a, const Vec4& b) {
+    return (static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y) + static_cast<double>(a.z) * b.z;
+}
+
+// M^-1 J^T of a row: its blocks scaled by its bodies' inverse mass and
+// world inverse inertia.
+JacobianRow weigh(const BodyStore& store, const JointRow& row) {
+    const JacobianRow& j = row.jacobian;
+    return JacobianRow{j.linA * store.inverseMass[row.bodyA], store.worldInverseInertia[row.bodyA] * j.angA,
+                       j.linB * store.inverseMass[row.bodyB], store.worldInverseInertia[row.bodyB] * j.angB};
+}
+
+// Row i of J times column j of M^-1 J^T: the terms of the bodies they share.
+double entry(const JointRow& ri, const JacobianRow& wj, const JointRow& rj) {
+    const JacobianRow& ji = ri.jacobian;
+    double s = 0.0;
+    if (ri.bodyA != 0 && ri.bodyA == rj.bodyA) s += dot3d(ji.linA, wj.linA) + dot3d(ji.angA, wj.angA);
+    if (ri.bodyA != 0 && ri.bodyA == rj.bodyB) s += dot3d(ji.linA, wj.linB) + dot3d(ji.angA, wj.angB);
+    if (ri.bodyB != 0 && ri.bodyB == rj.bodyA) s += dot3d(ji.linB, wj.linA) + dot3d(ji.angB, wj.angA);
+    if (ri.bodyB != 0 && ri.bodyB == rj.bodyB) s += dot3d(ji.linB, wj.linB) + dot3d(ji.angB, wj.angB);
+    return s;
+}
+
+// Factors J M^-1 J^T = L L^T over the first m rows of rowsAt, with
+// weighted filled, within the envelope.
+void factorRows(JointStore& js, uint32_t m) {
+    auto L = [&](uint32_t i, uint32_t j) -> double& { return js.factor[js.offset[i] + (j - js.first[i])]; };
+    for (uint32_t i = 0; i < m; ++i) {
+        for (uint32_t j = js.first[i]; j <= i; ++j) {
+            const double a = entry(js.rowsAt[i], js.weighted[j], js.rowsAt[j]);
+            double s = a;
+            for (uint32_t k = std::max(js.first[i], js.first[j]); k < j; ++k) s -= L(i, k) * L(j, k);
+            if (j < i) {
+                const double d = L(j, j);
+                L(i, j) = d > 0.0 ? s / d : 0.0;
+            } else {
+                L(i, i) = s > 1e-9 * a && a > 0.0 ? std::sqrt(s) : 0.0;  // a dependent row: left out
+            }
+        }
+    }
+}
+
+// rhs := (L L^T)^-1 rhs over the first m rows; a row left out gets 0.
+void solveRows(JointStore& js, uint32_t m) {
+    auto L = [&](uint32_t i, uint32_t j) { return js.factor[js.offset[i] + (j - js.first[i])]; };
+    double* x = js.rhs.data();
+    for (uint32_t i = 0; i < m; ++i) {
+        double s = x[i];
+        for (uint32_t k = js.first[i]; k < i; ++k) s -= L(i, k) * x[k];
+        x[i] = L(i, i) > 0.0 ? s / L(i, i) : 0.0;
+    }
+    for (uint32_t i = m; i-- > 0;) {
+        x[i] = L(i, i) > 0.0 ? x[i] / L(i, i) : 0.0;
+        for (uint32_t k = js.first[i]; k < i; ++k) x[k] -= L(i, k) * x[i];
+    }
+}
+
+float rowRate(const BodyStore& store, const JointRow& row) {
+    const JacobianRow& j = row.jacobian;
+    const BodyVelocity& a = store.velocity[row.bodyA];
+    const BodyVelocity& b = store.velocity[row.bodyB];
+    return ((dot3(j.linA, a.linear) + dot3(j.angA, a.angular)) + dot3(j.linB, b.linear)) + dot3(j.angB, b.angular);
+}
+
+}  // namespace
+
+namespace {
+
+// Per moved body: the sum of its rows' M^-1 J^T x, linear and angular
+// (js.bodyMove, js.bodyTurn), in row order.
+void sumPerBody(JointStore& js, uint32_t m) {
+    for (size_t i = 0; i < js.moved.size(); ++i) js.bodyMove[i] = js.bodyTurn[i] = Vec4::Zero;
+    for (uint32_t i = 0; i < m; ++i) {
+        const float x = static_cast<float>(js.rhs[i]);
+        const JointRow& row = js.rowsAt[i];
+        const JacobianRow& w = js.weighted[i];
+        if (row.bodyA != 0) {
+            const uint32_t s = js.slotOfBody[row.bodyA];
+            js.bodyMove[s] += withZeroW(w.linA * x);
+            js.bodyTurn[s] += withZeroW(w.angA * x);
+        }
+        if (row.bodyB != 0) {
+            const uint32_t s = js.slotOfBody[row.bodyB];
+            js.bodyMove[s] += withZeroW(w.linB * x);
+            js.bodyTurn[s] += withZeroW(w.angB * x);
+        }
+    }
+}
+
+// The largest turn of any body in a step of the moved bodies' velocities,
+// or of the per-body sums (rad).
+float largestTurn(const JointStore& js) {
+    float turn = 0.0f;
+    for (size_t i = 0; i < js.moved.size(); ++i) turn = std::fmax(turn, length3(js.bodyTurn[i]));
+    return turn;
+}
+
+// The equality rows at the bodies' current poses into rowsAt (weighted,
+// and rhs = -C); returns the largest |C|.
+float gatherAtPoses(JointStore& js, const BodyStore& store, uint32_t m) {
+    JointRow rows[Joint::MaxRows];
+    float worst = 0.0f;
+    uint32_t e = 0;
+    for (uint32_t i = 0; i < js.count && e < m; ++i) {
+        const uint32_t n = jointRows(store, js.joints[i], rows);
+        for (uint32_t r = 0; r < n && e < m; ++r) {
+            if (rows[r].limit) continue;
+            js.rowsAt[e] = rows[r];
+            js.weighted[e] = weigh(store, rows[r]);
+            js.rhs[e] = -static_cast<double>(rows[r].value);
+            worst = std::fmax(worst, std::fabs(rows[r].value));
+            ++e;
+        }
+    }
+    return worst;
+}
+
+// The equality rows' values at the poses the bodies would reach moving a
+// step dt with their velocities (the integration's formulas), into rhs as
+// -C / dt; returns the largest |C|.
+float predictedErrors(JointStore& js, BodyStore& store, float dt, uint32_t m) {
+    for (size_t i = 0; i < js.moved.size(); ++i) {
+        const uint32_t b = js.moved[i];
+        js.savedPosition[i] = store.position[b];
+        js.savedOrientation[i] = store.orientation[b];
+        const Quat w = toQuat(withZeroW(store.velocity[b].angular));
+        const Quat q = store.orientation[b];
+        store.position[b] = store.position[b] + store.velocity[b].linear * dt;
+        store.orientation[b] = normalizeQuat(q + (quatMul(w, q) * dt) * 0.5f);
+    }
+    JointRow rows[Joint::MaxRows];
+    float worst = 0.0f;
+    uint32_t e = 0;
+    for (uint32_t i = 0; i < js.count && e < m; ++i) {
+        const uint32_t n = jointRows(store, js.joints[i], rows);
+        for (uint32_t r = 0; r < n && e < m; ++r) {
+            if (rows[r].limit) continue;
+            js.rhs[e++] = -static_cast<double>(rows[r].value) / dt;
+            worst = std::fmax(worst, std::fabs(rows[r].value));
+        }
+    }
+    for (size_t i = 0; i < js.moved.size(); ++i) {
+        store.position[js.moved[i]] = js.savedPosition[i];
+        store.orientation[js.moved[i]] = js.savedOrientation[i];
+    }
+    return worst;
+}
+
+}  // namespace
+
+// First the projection onto J v = -C / dt at the step's start (C is what
+// the last step's position steps left, usually below a micrometre). Then
+// the velocities are moved so that the step's integration lands the joints
+// on C = 0, not merely J v = 0: a body turning about a joint moves
+// along the chord of its arc, which the tangent (J v = 0) shortens by cos of
+// the step's turn, every step, a loss of energy that brought a 1 m pendulum
+// from 30 degrees down to 28 in 10 s. That is SHAKE's condition for a
+// leapfrog step, whose energy stays within an oscillation of order dt:
+// Newton steps (J M^-1 J^T) x = -C(p + dt v) / dt with J at the step's
+// start, each kept only if it makes the predicted error smaller (with
+// bodies that turn far within a step the linear model can be poor).
+void projectJointVelocities(JointStore& js, BodyStore& store, ConstraintBuilder& built, float dt) {
+    if (!js.prepared) js.prepare();
+    const uint32_t m = js.projected;
+    if (m == 0 || built.prevJointRows > built.rowCount) return;
+    // The equality rows as the sweeps solved them, at the step's start: the
+    // unbounded ones among the joints' rows, which come first.
+    uint32_t e = 0;
+    for (uint32_t k = 0; k < built.prevJointRows && e < m; ++k)
+        if (built.bounds[k].lo == -FLT_MAX) js.builderRow[e++] = k;
+    if (e < m) return;  // rows the builder had no room for
+    gatherAtPoses(js, store, m);
+    factorRows(js, m);
+    auto apply = [&](float sign) {
+        for (size_t i = 0; i < js.moved.size(); ++i) {
+            BodyVelocity& v = store.velocity[js.moved[i]];
+            v.linear += js.bodyMove[i] * sign;
+            v.angular += js.bodyTurn[i] * sign;
+        }
+        for (uint32_t i = 0; i < m; ++i) js.impulse[i] += sign * js.rhs[i];
+    };
+    for (uint32_t i = 0; i < m; ++i) {
+        js.rhs[i] = js.rhs[i] / dt - static_cast<double>(rowRate(store, js.rowsAt[i]));
+        js.impulse[i] = 0.0;
+    }
+    solveRows(js, m);
+    sumPerBody(js, m);
+    apply(1.0f);
+
+    float error = predictedErrors(js, store, dt, m);
+    for (int newton = 0; newton < JointStore::MaxVelocitySteps && error > JointStore::NewtonTolerance; ++newton) {
+        solveRows(js, m);
+        sumPerBody(js, m);
+        apply(1.0f);
+        std::swap(js.rhs, js.step);  // the step's x kept for an undo
+        const float next = predictedErrors(js, store, dt, m);
+        if (!(next < error)) {
+            std::swap(js.rhs, js.step);
+            apply(-1.0f);
+            break;
+        }
+        error = next;
+    }
+    for (uint32_t i = 0; i < m; ++i)  // an impulse x is a force x / dt over the step
+        built.multipliers[js.builderRow[i]] += static_cast<float>(js.impulse[i] / dt);
+}
+
+// Newton steps of the positions onto C = 0 at the new poses, each kept only
+// if it makes the error smaller, none turning a body by more than MaxTurn.
+void projectJointPositions(JointStore& js, BodyStore& store) {
+    if (!js.prepared) js.prepare();
+    const uint32_t m = js.projected;
+    if (m == 0) return;
+    float error = gatherAtPoses(js, store, m);
+    for (int newton = 0; newton < JointStore::MaxPositionSteps && error > JointStore::NewtonTolerance; ++newton) {
+        factorRows(js, m);
+        solveRows(js, m);
+        sumPerBody(js, m);
+        const float turn = largestTurn(js);
+        const float scale = turn > JointStore::MaxTurn ? JointStore::MaxTurn / turn : 1.0f;
+        for (size_t i = 0; i < js.moved.size(); ++i) {
+            const uint32_t b = js.moved[i];
+            js.savedPosition[i] = store.position[b];
+            js.savedOrientation[i] = store.orientation[b];
+            store.nudge(b, js.bodyMove[i] * scale, js.bodyTurn[i] * scale);
+        }
+        const float next = gatherAtPoses(js, store, m);
+        if (!(next < error)) {
+            for (size_t i = 0; i < js.moved.size(); ++i)
+                store.place(js.moved[i], js.savedPosition[i], js.savedOrientation[i]);
+            break;
+        }
+        error = next;
+    }
+}
