@@ -74,6 +74,8 @@ TEST_P(Pendulum, SwingsWithTheExactPeriodAndKeepsItsEnergy) {
     }
     ASSERT_GE(crossings.size(), 11u);
     const double measured = (crossings[10] - crossings[0]) / 10.0;
+    std::printf("%s: period %.4f s against %.4f s, energy within %.3f %% of the swing's\n", c.name, measured, period,
+                100.0f * worstEnergy / swing);
     EXPECT_NEAR(measured, period, 0.005 * period) << "measured " << measured << " s, expected " << period << " s";
     EXPECT_LT(worstEnergy, 0.02f * swing) << "over 10 s, of the swing's " << swing << " J";
 }
@@ -133,5 +135,133 @@ INSTANTIATE_TEST_SUITE_P(Joints, Chain,
                                            ChainCase{"ThirtyLinksFromHorizontal", 30, true, 1.0f, 300, 0.03f},
                                            ChainCase{"TenLinksAndFiftyTimesTheMass", 10, true, 50.0f, 300, 0.05f}),
                          [](const ::testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
+
+// A 0.2 m cube on an arm 0.5 m long, hinged to the world about z and
+// released horizontal between limits of -0.5 and 0.5 rad: it swings down to
+// -0.5, passing it by at most its angular speed times a step when it
+// arrives, and rests there within a degree.
+TEST(Joints, AHingeHoldsItsLimits) {
+    Lab lab(Lab::model(0.5f));
+    const Vec4 pivot = point(0, 2, 0);
+    const uint32_t arm = lab.box(0.2f, 1.0f, pivot + Vec4{0.5f, 0, 0, 0});
+    const uint32_t j = lab.world.joints.addHinge(lab.world.bodies, 0, arm, pivot, Vec4{0, 0, 1, 0});
+    Joint& hinge = lab.world.joints.joints[j];
+    hinge.limited = true;
+    hinge.lower = -0.5f;
+    hinge.upper = 0.5f;
+    float past = 0.0f, impact = 0.0f, previous = 0.0f;
+    for (int step = 0; step < 300; ++step) {
+        lab.run(1);
+        const float angle = hingeAngle(lab.world.bodies, hinge);
+        if (impact == 0.0f && angle <= hinge.lower + 1e-3f) impact = (previous - angle) / Dt;  // the speed it arrived at
+        past = std::fmax(past, hinge.lower - angle);
+        previous = angle;
+    }
+    ASSERT_GT(impact, 1.0f) << "reached the limit swinging";
+    EXPECT_LE(past, impact * Dt) << "past the limit by more than a step at the speed of impact, " << impact << " rad/s";
+    EXPECT_NEAR(hingeAngle(lab.world.bodies, hinge), hinge.lower, Pi / 180.0f) << "at rest";
+    // The hinge's own rows: the arm stays in its plane, its anchor on the pivot.
+    EXPECT_NEAR(lab.at(arm).z, 0.0f, 1e-4f);
+    EXPECT_NEAR(distance(lab.at(arm), pivot), 0.5f, 1e-4f);
+}
+
+// A ball on a rope of length 1 m hung 0.5 m below its fixed end falls
+// freely, y = y0 - g t^2 / 2, until the rope is taut, and then hangs at 1 m.
+TEST(Joints, ARopeLetsABallFallUntilTautAndThenHoldsIt) {
+    Lab lab(Lab::model(0.5f));
+    const Vec4 top = point(0, 3, 0);
+    const uint32_t ball = lab.ball(0.05f, 1.0f, top + Vec4{0, -0.5f, 0, 0});
+    lab.world.joints.addDistance(lab.world.bodies, 0, ball, top, lab.at(ball), 0.0f, 1.0f);
+    int step = 0;
+    // Semi-implicit Euler's free fall after n steps: y0 - g dt^2 n (n + 1) / 2.
+    for (; step < 100 && distance(lab.at(ball), top) < 0.99f; ++step) {
+        lab.run(1);
+        const float n = static_cast<float>(step + 1);
+        if (distance(lab.at(ball), top) < 0.99f) {
+            ASSERT_NEAR(lab.at(ball).y, 2.5f - G * Dt * Dt * n * (n + 1.0f) / 2.0f, 1e-4f) << "step " << step;
+        }
+    }
+    EXPECT_NEAR(step * Dt, std::sqrt(2.0f * 0.5f / G), 2.0f * Dt) << "taut after free fall";
+    lab.run(300);
+    EXPECT_NEAR(distance(lab.at(ball), top), 1.0f, 0.01f) << "at rest";
+    EXPECT_LT(length3(lab.velocity(ball)), 0.01f);
+}
+
+// Five balls hanging on rods 1 mm apart, restitution 1, the first struck
+// at 3 m/s towards the others: the last leaves at the striker's speed and
+// the others stay nearly still.
+TEST(Joints, AHangingCradlePassesTheStrikersMomentumToTheLastBall) {
+    Lab lab(Lab::model(0.0f, 1.0f));
+    const float radius = 0.1f, gap = 0.001f, speed = 3.0f;
+    std::vector<uint32_t> balls;
+    for (int i = 0; i < 5; ++i) {
+        const Vec4 at = point((2.0f * radius + gap) * static_cast<float>(i), 1.0f, 0);
+        balls.push_back(lab.ball(radius, 1.0f, at, i == 0 ? Vec4{speed, 0, 0, 0} : Vec4::Zero));
+        lab.world.joints.addDistance(lab.world.bodies, 0, balls.back(), at + Vec4{0, 1.0f, 0, 0}, at, 1.0f, 1.0f);
+    }
+    lab.run(10);  // the strike passes along within a few steps
+    EXPECT_NEAR(lab.velocity(balls[4]).x, speed, 0.05f * speed);
+    for (int i = 0; i < 4; ++i) EXPECT_LT(length3(lab.velocity(balls[i])), 0.1f * speed) << "ball " << i;
+}
+
+// Two cubes held as one by a fixed joint, thrown tumbling without gravity:
+// their relative pose holds within 1 mm and 0.5 degrees, and their momentum
+// and angular momentum about their centre of mass within 1 %.
+TEST(Joints, AFixedPairThrownTumblingKeepsItsPoseAndMomenta) {
+    PhysicsModel model = Lab::model(0.5f);
+    model.gravity = Vec4::Zero;
+    Lab lab(model);
+    const Quat tilt = quatFromAxisAngle(normalize(Vec4{1, 2, 3, 0}), 0.7f);
+    const Vec4 centre = point(0, 3, 0), offset = rotate(tilt, Vec4{0.25f, 0, 0, 0});
+    const Vec4 v{1.0f, 2.0f, 0.5f, 0}, w{3.0f, -1.0f, 2.0f, 0};
+    const uint32_t a = lab.box(0.5f, 1.0f, centre - offset, tilt, v - cross(w, offset));
+    const uint32_t b = lab.box(0.5f, 3.0f, centre + offset, tilt, v + cross(w, offset));
+    BodyStore& bodies = lab.world.bodies;
+    bodies.velocity[a].angular = bodies.velocity[b].angular = w;
+    lab.world.joints.addFixed(bodies, a, b, centre);
+
+    const float masses[2] = {1.0f, 3.0f};
+    const uint32_t pair[2] = {a, b};
+    auto momenta = [&](Vec4& p, Vec4& l) {
+        Vec4 c = Vec4::Zero;
+        for (int i = 0; i < 2; ++i) c += withZeroW(bodies.position[pair[i]]) * (masses[i] / 4.0f);
+        p = l = Vec4::Zero;
+        for (int i = 0; i < 2; ++i) {
+            const uint32_t k = pair[i];
+            const BodyVelocity& u = bodies.velocity[k];
+            p += u.linear * masses[i];
+            l += inverse(bodies.worldInverseInertia[k]) * u.angular +
+                 cross(withZeroW(bodies.position[k]) - c, u.linear * masses[i]);
+        }
+    };
+    Vec4 p0, l0, p1, l1;
+    momenta(p0, l0);
+    const Vec4 relative0 = rotate(conjugate(bodies.orientation[a]), withZeroW(bodies.position[b] - bodies.position[a]));
+    for (int step = 0; step < 200; ++step) {
+        lab.run(1);
+        const Vec4 relative = rotate(conjugate(bodies.orientation[a]), withZeroW(bodies.position[b] - bodies.position[a]));
+        ASSERT_LT(distance(relative, relative0), 0.001f) << "step " << step;
+        const Quat turn = quatMul(conjugate(bodies.orientation[a]), bodies.orientation[b]);
+        ASSERT_LT(2.0f * std::acos(std::fmin(1.0f, std::fabs(turn.w))), 0.5f * Pi / 180.0f) << "step " << step;
+    }
+    momenta(p1, l1);
+    EXPECT_LT(length3(p1 - p0), 0.01f * length3(p0));
+    EXPECT_LT(length3(l1 - l0), 0.01f * length3(l0));
+}
+
+// Bodies a joint joins pass through each other unless it says collide.
+TEST(Joints, JoinedBodiesCollideOnlyWhenTheJointSaysSo) {
+    for (const bool collide : {false, true}) {
+        PhysicsModel model = Lab::model(0.5f);
+        model.gravity = Vec4::Zero;
+        Lab lab(model);
+        const uint32_t a = lab.box(0.5f, 1.0f, point(0, 1, 0));
+        const uint32_t b = lab.box(0.5f, 1.0f, point(0.3f, 1, 0));
+        const uint32_t j = lab.world.joints.addDistance(lab.world.bodies, a, b, lab.at(a), lab.at(b), 0.0f, 1.0f);
+        lab.world.joints.joints[j].collide = collide;
+        lab.run(1);
+        EXPECT_EQ(lab.world.contactGenerator.contactCount != 0, collide) << (collide ? "collide" : "apart");
+    }
+}
 
 }  // namespace
