@@ -149,6 +149,11 @@ inline Vec4 rotate(const Quat& q, const Vec4& v) {
     return toVec4(quatMul(quatMul(q, Quat{v.x, v.y, v.z, 0.0f}), conjugate(q)));
 }
 
+// q turned for time dt at angular velocity w (world space), to first order:
+// q + (w, 0) q dt / 2, normalised.
+inline Quat turnedBy(const Quat& q, const Vec4& w, float dt) {
+    return normalizeQuat(q + (quatMul(toQuat(withZeroW(w)), q) * dt) * 0.5f);
+}
 inline Mat3 toMat3(const Quat& q) { return {rotate(q, Vec4::UnitX), rotate(q, Vec4::UnitY), rotate(q, Vec4::UnitZ)}; }
 
 // Rotation by angle (radians) about axis, which need not be of unit length.

@@ -100,8 +100,7 @@ uint32_t BodyStore::addStaticBody(const Vec4& bodyPosition, const Quat& bodyOrie
 // of that, then renormalisation, keeps q a unit quaternion.
 void BodyStore::nudge(uint32_t b, const Vec4& offset, const Vec4& turn) {
     position[b] = position[b] + offset;
-    const Quat q = orientation[b];
-    orientation[b] = normalizeQuat(q + quatMul(toQuat(turn), q) * 0.5f);
+    orientation[b] = turnedBy(orientation[b], turn, 1.0f);
     rotation[b] = toMat3(orientation[b]);
     worldInverseInertia[b] = toWorld(rotation[b], inverseInertia[b]);
 }
@@ -126,10 +125,8 @@ void BodyStore::integrate(float dt) {
     }
     const Vec4 start = startForce();
     for (uint32_t i = 1; i < count; ++i) {
-        const Quat w = toQuat(withZeroW(velocity[i].angular));
         position[i] = position[i] + velocity[i].linear * dt;
-        const Quat q = orientation[i];
-        orientation[i] = normalizeQuat(q + (quatMul(w, q) * dt) * 0.5f);
+        orientation[i] = turnedBy(orientation[i], velocity[i].angular, dt);
         rotation[i] = toMat3(orientation[i]);
         worldInverseInertia[i] = toWorld(rotation[i], inverseInertia[i]);
         force[i] = {start, Vec4::Origin};

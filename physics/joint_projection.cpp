@@ -173,9 +173,10 @@ float largestTurn(const JointStore& js) {
     return turn;
 }
 
-// The equality rows at the bodies' current poses into rowsAt (weighted,
-// and rhs = -C); returns the largest |C|.
-float gatherAtPoses(JointStore& js, const BodyStore& store, uint32_t m) {
+// The equality rows' values C at the bodies' current poses, into rhs as
+// -C * scale, and with keepRows the rows into rowsAt and weighted; returns
+// the largest |C|.
+float equalityErrors(JointStore& js, const BodyStore& store, uint32_t m, double scale, bool keepRows) {
     JointRow rows[Joint::MaxRows];
     float worst = 0.0f;
     uint32_t e = 0;
@@ -183,40 +184,29 @@ float gatherAtPoses(JointStore& js, const BodyStore& store, uint32_t m) {
         const uint32_t n = jointRows(store, js.joints[i], rows);
         for (uint32_t r = 0; r < n && e < m; ++r) {
             if (rows[r].limit) continue;
-            js.rowsAt[e] = rows[r];
-            js.weighted[e] = weigh(store, rows[r]);
-            js.rhs[e] = -static_cast<double>(rows[r].value);
+            if (keepRows) {
+                js.rowsAt[e] = rows[r];
+                js.weighted[e] = weigh(store, rows[r]);
+            }
+            js.rhs[e++] = -static_cast<double>(rows[r].value) * scale;
             worst = std::fmax(worst, std::fabs(rows[r].value));
-            ++e;
         }
     }
     return worst;
 }
 
-// The equality rows' values at the poses the bodies would reach moving a
-// step dt with their velocities (the integration's formulas), into rhs as
-// -C / dt; returns the largest |C|.
+// The same at the poses the bodies would reach moving a step dt with their
+// velocities (the integration's formulas), into rhs as -C / dt: the
+// velocity change that cancels them, to first order.
 float predictedErrors(JointStore& js, BodyStore& store, float dt, uint32_t m) {
     for (size_t i = 0; i < js.moved.size(); ++i) {
         const uint32_t b = js.moved[i];
         js.savedPosition[i] = store.position[b];
         js.savedOrientation[i] = store.orientation[b];
-        const Quat w = toQuat(withZeroW(store.velocity[b].angular));
-        const Quat q = store.orientation[b];
         store.position[b] = store.position[b] + store.velocity[b].linear * dt;
-        store.orientation[b] = normalizeQuat(q + (quatMul(w, q) * dt) * 0.5f);
+        store.orientation[b] = turnedBy(store.orientation[b], store.velocity[b].angular, dt);
     }
-    JointRow rows[Joint::MaxRows];
-    float worst = 0.0f;
-    uint32_t e = 0;
-    for (uint32_t i = 0; i < js.count && e < m; ++i) {
-        const uint32_t n = jointRows(store, js.joints[i], rows);
-        for (uint32_t r = 0; r < n && e < m; ++r) {
-            if (rows[r].limit) continue;
-            js.rhs[e++] = -static_cast<double>(rows[r].value) / dt;
-            worst = std::fmax(worst, std::fabs(rows[r].value));
-        }
-    }
+    const float worst = equalityErrors(js, store, m, 1.0 / static_cast<double>(dt), false);
     for (size_t i = 0; i < js.moved.size(); ++i) {
         store.position[js.moved[i]] = js.savedPosition[i];
         store.orientation[js.moved[i]] = js.savedOrientation[i];
@@ -247,7 +237,7 @@ void projectJointVelocities(JointStore& js, BodyStore& store, ConstraintBuilder&
     for (uint32_t k = 0; k < built.prevJointRows && e < m; ++k)
         if (built.bounds[k].lo == -FLT_MAX) js.builderRow[e++] = k;
     if (e < m) return;  // rows the builder had no room for
-    gatherAtPoses(js, store, m);
+    equalityErrors(js, store, m, 1.0, true);
     factorRows(js, m);
     auto apply = [&](float sign) {
         for (size_t i = 0; i < js.moved.size(); ++i) {
@@ -289,7 +279,7 @@ void projectJointPositions(JointStore& js, BodyStore& store) {
     if (!js.prepared) js.prepare();
     const uint32_t m = js.projected;
     if (m == 0) return;
-    float error = gatherAtPoses(js, store, m);
+    float error = equalityErrors(js, store, m, 1.0, true);
     for (int newton = 0; newton < JointStore::MaxPositionSteps && error > JointStore::NewtonTolerance; ++newton) {
         factorRows(js, m);
         solveRows(js, m);
@@ -302,7 +292,7 @@ void projectJointPositions(JointStore& js, BodyStore& store) {
             js.savedOrientation[i] = store.orientation[b];
             store.nudge(b, js.bodyMove[i] * scale, js.bodyTurn[i] * scale);
         }
-        const float next = gatherAtPoses(js, store, m);
+        const float next = equalityErrors(js, store, m, 1.0, true);
         if (!(next < error)) {
             for (size_t i = 0; i < js.moved.size(); ++i)
                 store.place(js.moved[i], js.savedPosition[i], js.savedOrientation[i]);
