@@ -7,8 +7,9 @@
 //             5 rows, and one more for limits on the angle about the axis
 //   fixed     a ball joint and three rows holding the relative orientation
 //   distance  the anchors' distance between min and max (a rope: min 0),
-//             one row per limit that is not 0; soft as a spring when it
-//             has a frequency
+//             one row per limit that is not 0, one equality row when
+//             min = max (a rod); a spring beyond its limits instead when
+//             it has a frequency
 //
 // Anchors and axes are given in world coordinates when a joint is added and
 // kept in each body's frame. A joint's rows keep their places from step to
@@ -18,8 +19,8 @@
 // Drift: Gauss-Seidel sweeps converge slowly along a chain, the slower the
 // longer it is and the heavier what hangs from it, so the joints' equality
 // rows are not left to them alone (see physics/joint_projection.cpp): after
-// the solve the velocities are projected exactly onto J v = 0, and after
-// the integration the positions onto C = 0, each by a direct solve of
+// the solve the velocities are moved so that the step lands on C = 0, and
+// after the integration the positions, each by direct solves of
 // (J M^-1 J^T) x = b over those rows (docs/physics.md gives the figures).
 #pragma once
 
