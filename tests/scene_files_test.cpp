@@ -183,6 +183,18 @@ float distance(const Vec4& a, const Vec4& b) {
     return std::sqrt(dot3(d, d));
 }
 
+// The most any joint is off its constraint: the gap between a ball, hinge or
+// fixed joint's anchors, or a distance joint's length beyond its limits.
+float worstJointGap(const World& w) {
+    float worst = 0.0f;
+    for (uint32_t j = 0; j < w.joints.count; ++j) {
+        const Joint& joint = w.joints.joints[j];
+        const float d = distance(worldAnchorA(w.bodies, joint), worldAnchorB(w.bodies, joint));
+        worst = std::max(worst, joint.type == JointType::Distance ? std::max(joint.lower - d, d - joint.upper) : d);
+    }
+    return worst;
+}
+
 TEST(SceneFileReader, BadFilesGiveOneExactMessage) {
     const struct {
         const char* what;
@@ -830,6 +842,61 @@ TEST_F(SceneFiles, StaticBoxNeverMovesUnderAStack) {
     }
 }
 
+// A chain hanging at rest from a fixed point, its link 8 (body 9) under the
+// crosshair; E grabs it and the view turns right and down: the link is
+// carried off and the chain follows it, every joint holding, the links
+// above it swung after it and the one below hanging from it. Then K hides
+// the joints and a recording starts with them hidden.
+TEST_F(SceneFiles, AChainDraggedByOneLinkFollows) {
+    const std::string text =
+        "{\"name\": \"t\", \"bodies\": [\n"
+        "{\"id\": \"link\", \"box\": [0.1, 0.2, 0.1], \"mass\": 0.2, \"position\": [0, 2.1, 0],"
+        " \"repeat\": [{\"count\": 10, \"step\": [0, -0.2, 0]}]}],\n"
+        "\"joints\": [{\"type\": \"ball\", \"bodies\": [\"world\", \"link[0]\"], \"anchor\": [0, 2.2, 0]},\n"
+        "{\"type\": \"ball\", \"chain\": \"link\", \"anchor\": [0, 2, 0]}]}\n";
+    SceneDescription scene;
+    std::string error;
+    ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
+    startFileScene(s, "t.json", scene, text);
+    const std::vector<Vec4> start(world.bodies.position, world.bodies.position + world.bodies.count);
+    s.simulationRunning = true;
+    float worstGap = 0.0f;
+    for (int t = 0; t < 150; ++t) {
+        TickKeys input;
+        input.keys[DIK_E] = KeyHeld;
+        if (t >= 10 && t < 60) {
+            input.mouse.lX = 6;
+            input.mouse.lY = 2;
+        }
+        tick(input);
+        worstGap = std::max(worstGap, worstJointGap(world));
+    }
+    EXPECT_TRUE(s.tools.grab.active);
+    EXPECT_EQ(s.tools.grab.body, 9u);
+    EXPECT_LT(worstGap, 0.001f);
+    EXPECT_GT(world.bodies.position[9].x - start[9].x, 0.5f);
+    for (uint32_t b = 5; b <= 10; ++b) EXPECT_GT(world.bodies.position[b].x - start[b].x, 0.1f) << b;
+    EXPECT_NEAR(distance(world.bodies.position[1], Vec4{0, 2.2f, 0, 1}), 0.1f, 0.001f);  // the top link on its pivot
+
+    EXPECT_FALSE(s.hideJoints);
+    TickKeys k;
+    k.keys[DIK_K] = KeyHeld;
+    tick(k);
+    tick(k);  // held: once
+    EXPECT_TRUE(s.hideJoints);
+    const std::string path = testing::TempDir() + "tumbler_joints.rec";
+    Recorder recorder;
+    ASSERT_TRUE(recorder.open(path.c_str(), currentRecordingStart(s, text), error)) << error;
+    ASSERT_TRUE(recorder.close(stateHash(world.bodies), error)) << error;
+    Replayer replayer;
+    ASSERT_TRUE(replayer.load(path.c_str(), error)) << error;
+    EXPECT_TRUE(replayer.start.hideJoints);
+    s.hideJoints = false;
+    applyRecordingStart(s, replayer.start);
+    EXPECT_TRUE(s.hideJoints);
+    std::remove(path.c_str());
+}
+
 // The new scenes after ten simulated seconds with nothing touched: what each
 // shows a user.
 struct Outcome {
@@ -841,18 +908,6 @@ struct Outcome {
 // Angle between a body's up axis and the world's, in degrees.
 float tiltDegrees(const World& w, uint32_t body) {
     return std::acos(std::min(1.0f, std::fabs(w.bodies.rotation[body].c1.y))) * 57.29578f;
-}
-
-// The most any joint is off its constraint: the gap between a ball, hinge or
-// fixed joint's anchors, or a distance joint's length beyond its limits.
-float worstJointGap(const World& w) {
-    float worst = 0.0f;
-    for (uint32_t j = 0; j < w.joints.count; ++j) {
-        const Joint& joint = w.joints.joints[j];
-        const float d = distance(worldAnchorA(w.bodies, joint), worldAnchorB(w.bodies, joint));
-        worst = std::max(worst, joint.type == JointType::Distance ? std::max(joint.lower - d, d - joint.upper) : d);
-    }
-    return worst;
 }
 
 // A body's energy: m g y + m v^2 / 2 + w.I w / 2 (I diagonal in the body's
