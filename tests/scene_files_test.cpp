@@ -847,13 +847,15 @@ TEST_F(SceneFiles, StaticBoxNeverMovesUnderAStack) {
 // carried off and the chain follows it, every joint holding, the links
 // above it swung after it and the one below hanging from it. Then K hides
 // the joints and a recording starts with them hidden.
+const std::string HangingChain =
+    "{\"name\": \"t\", \"bodies\": [\n"
+    "{\"id\": \"link\", \"box\": [0.1, 0.2, 0.1], \"mass\": 0.2, \"position\": [0, 2.1, 0],"
+    " \"repeat\": [{\"count\": 10, \"step\": [0, -0.2, 0]}]}],\n"
+    "\"joints\": [{\"type\": \"ball\", \"bodies\": [\"world\", \"link[0]\"], \"anchor\": [0, 2.2, 0]},\n"
+    "{\"type\": \"ball\", \"chain\": \"link\", \"anchor\": [0, 2, 0]}]}\n";
+
 TEST_F(SceneFiles, AChainDraggedByOneLinkFollows) {
-    const std::string text =
-        "{\"name\": \"t\", \"bodies\": [\n"
-        "{\"id\": \"link\", \"box\": [0.1, 0.2, 0.1], \"mass\": 0.2, \"position\": [0, 2.1, 0],"
-        " \"repeat\": [{\"count\": 10, \"step\": [0, -0.2, 0]}]}],\n"
-        "\"joints\": [{\"type\": \"ball\", \"bodies\": [\"world\", \"link[0]\"], \"anchor\": [0, 2.2, 0]},\n"
-        "{\"type\": \"ball\", \"chain\": \"link\", \"anchor\": [0, 2, 0]}]}\n";
+    const std::string& text = HangingChain;
     SceneDescription scene;
     std::string error;
     ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
@@ -895,6 +897,48 @@ TEST_F(SceneFiles, AChainDraggedByOneLinkFollows) {
     applyRecordingStart(s, replayer.start);
     EXPECT_TRUE(s.hideJoints);
     std::remove(path.c_str());
+}
+
+// The other tools act on a hanging chain as on any bodies (forces and
+// impulses on bodies): each moves its links, and the joints hold. The links
+// weigh 5 kg: push and blast are forces of up to 1000 and 2000 N, which on
+// links of 0.2 kg (5000 m/s^2 and more) pull the joints apart by centimetres.
+TEST_F(SceneFiles, TheToolsMoveAJointedChain) {
+    const struct {
+        const char* what;
+        void (*press)(TickKeys& input);
+        bool aside;  // the chain 0.5 m right of the view's line: forces towards or from
+                     // a point on the chain's own line would only pull it along itself
+    } tools[] = {
+        {"attract", [](TickKeys& input) { input.mouse.rgbButtons[0] = KeyHeld; }, true},
+        {"push", [](TickKeys& input) { input.mouse.rgbButtons[1] = KeyHeld; }, true},
+        {"blast", [](TickKeys& input) { input.keys[DIK_SPACE] = KeyHeld; }, true},
+        {"a thrown ball", [](TickKeys& input) { input.keys[DIK_B] = KeyHeld; }, false},
+    };
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.what);
+        std::string text = HangingChain;
+        text.replace(text.find("\"mass\": 0.2"), 11, "\"mass\": 5");
+        if (tool.aside)
+            for (const char* at : {"[0, 2.1, 0]", "[0, 2.2, 0]", "[0, 2, 0]"})
+                text.replace(text.find(at), std::strlen(at), std::string("[0.5") + (at + 2));
+        SceneDescription scene;
+        std::string error;
+        ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
+        startFileScene(s, "t.json", scene, text);
+        const std::vector<Vec4> start(world.bodies.position, world.bodies.position + 11);
+        s.simulationRunning = true;
+        float worstGap = 0.0f, moved = 0.0f;
+        for (int t = 0; t < 100; ++t) {
+            TickKeys input;
+            if (t < 20) tool.press(input);
+            tick(input);
+            worstGap = std::max(worstGap, worstJointGap(world));
+            for (uint32_t b = 1; b <= 10; ++b) moved = std::max(moved, distance(world.bodies.position[b], start[b]));
+        }
+        EXPECT_GT(moved, 0.05f);
+        EXPECT_LT(worstGap, 0.001f);
+    }
 }
 
 // The new scenes after ten simulated seconds with nothing touched: what each
