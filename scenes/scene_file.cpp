@@ -52,7 +52,6 @@ struct SceneReader {
         uint32_t count;
         uint32_t axes;   // repeats: a chain follows one
         Vec4 step;
-        bool isStatic;
     };
     std::unordered_map<std::string, uint32_t> ids;
     std::unordered_map<std::string, Copies> repeated;
@@ -515,7 +514,7 @@ struct SceneReader {
                             std::to_string(MaxSceneBodies) + " a scene may hold");
         if (const JsonValue* id = tree.member(v, "id"))
             if (!bodyIds(*id, join(path, "id"), static_cast<uint32_t>(scene.bodies.size()) + 1,
-                         static_cast<uint32_t>(total), axes, steps[0], b.isStatic, b.id))
+                         static_cast<uint32_t>(total), axes, steps[0], b.id))
                 return false;
         const std::string baseId = b.id;
         // Copy (i, j, k): each coordinate ((p + i a) + j b) + k c in float,
@@ -548,7 +547,7 @@ struct SceneReader {
     // "id[count - 1]" in copy order; first is copy 0's world body number.
     // Unique across the scene, "world" excepted, which names the world.
     bool bodyIds(const JsonValue& v, const std::string& path, uint32_t first, uint32_t count, uint32_t axes,
-                 const Vec4& step, bool isStatic, std::string& out) {
+                 const Vec4& step, std::string& out) {
         const char* what = "a string of 1 to 64 printable characters";
         if (!expect(v, JsonValue::String, path, what)) return false;
         const std::string& id = tree.string(v);
@@ -564,7 +563,7 @@ struct SceneReader {
             for (uint32_t n = 0; n < count; ++n)
                 if (ids.count(copyId(id, n))) return duplicate(copyId(id, n));
             for (uint32_t n = 0; n < count; ++n) ids.emplace(copyId(id, n), first + n);
-            repeated.emplace(id, Copies{first, count, axes, step, isStatic});
+            repeated.emplace(id, Copies{first, count, axes, step});
         }
         out = id;
         return true;
@@ -603,6 +602,8 @@ struct SceneReader {
                            {"type", "bodies", "chain", "anchor", "anchors", "axis", "limits", "min", "max", "spring",
                             "collide"}))
             return false;
+        if (!scene.physics.standard)
+            return fail(v, path, "only the standard model has joints, and this scene's \"physics\" is \"classic\"");
         const JsonValue* type = tree.member(v, "type");
         if (!type) return fail(v, path, "needs a \"type\": \"ball\", \"hinge\", \"fixed\" or \"distance\"");
         const char* types[] = {"ball", "hinge", "fixed", "distance"};
@@ -613,21 +614,20 @@ struct SceneReader {
                 if (tree.string(*type) == types[i]) t = i;
         if (t < 0) return fail(*type, join(path, "type"), "must be \"ball\", \"hinge\", \"fixed\" or \"distance\"");
         d.type = static_cast<JointType>(t);
-        // The fields of each type; another type's is an error.
+        // The fields of each type, required or not; another type's is an error.
         const struct {
             const char* key;
             bool of[4];  // ball, hinge, fixed, distance
-        } fields[] = {{"anchor", {true, true, true, false}}, {"anchors", {false, false, false, true}},
-                      {"axis", {false, true, false, false}},  {"limits", {false, true, false, false}},
-                      {"min", {false, false, false, true}},   {"max", {false, false, false, true}},
-                      {"spring", {false, false, false, true}}};
+            bool required;
+        } fields[] = {{"anchor", {true, true, true, false}, true},   {"anchors", {false, false, false, true}, true},
+                      {"axis", {false, true, false, false}, true},   {"limits", {false, true, false, false}, false},
+                      {"min", {false, false, false, true}, false},   {"max", {false, false, false, true}, true},
+                      {"spring", {false, false, false, true}, false}};
         for (const auto& f : fields) {
             const JsonValue* m = tree.member(v, f.key);
             if (m && !f.of[t]) return fail(*m, join(path, f.key), std::string("a ") + types[t] + " joint has none");
-            if (!m && f.of[t] && (std::strcmp(f.key, "min") == 0 || std::strcmp(f.key, "limits") == 0 ||
-                                  std::strcmp(f.key, "spring") == 0))
-                continue;
-            if (!m && f.of[t]) return fail(v, path, std::string("a ") + types[t] + " joint needs \"" + f.key + "\"");
+            if (!m && f.of[t] && f.required)
+                return fail(v, path, std::string("a ") + types[t] + " joint needs \"" + f.key + "\"");
         }
         if (const JsonValue* c = tree.member(v, "collide")) {
             if (!expect(*c, JsonValue::Boolean, join(path, "collide"), "true or false")) return false;
@@ -664,7 +664,12 @@ struct SceneReader {
             d.anchorB = d.anchorA;
         }
         if (d.type == JointType::Hinge) {
-            if (!nonZero(*tree.member(v, "axis"), join(path, "axis"), 1.0f, d.axis, "of zero length")) return false;
+            const JsonValue& axis = *tree.member(v, "axis");
+            if (!nonZero(axis, join(path, "axis"), 1.0f, d.axis, "of zero length")) return false;
+            // The engine scales it to unit length in float: its squared
+            // length must neither underflow nor overflow.
+            const double x = d.axis.x, y = d.axis.y, z = d.axis.z, length = std::sqrt(x * x + y * y + z * z);
+            if (!(length >= 1e-6 && length <= 1e6)) return fail(axis, join(path, "axis"), "must be of a length from 1e-6 to 1e6");
             if (const JsonValue* l = tree.member(v, "limits")) {
                 const std::string lpath = join(path, "limits");
                 const char* what = "[lo, hi]: 2 angles from -pi to pi (radians)";
@@ -718,8 +723,6 @@ struct SceneReader {
         }
         if (isStaticBody(scene, d.bodyA) && isStaticBody(scene, d.bodyB))
             return fail(*at, bpath, "joins two static bodies (the world is one): the joint would hold nothing");
-        if (!scene.physics.standard)
-            return fail(v, path, "only the standard model has joints, and this scene's \"physics\" is \"classic\"");
         if (scene.joints.size() + pairs > MaxSceneJoints)
             return fail(v, path,
                         "brings the scene to " + std::to_string(scene.joints.size() + pairs) + " joints, more than the " +
