@@ -4,6 +4,7 @@
 #include <GL/glu.h>
 
 #include "render/contact_points.h"
+#include "render/joint_lines.h"
 #include "render/scene_drawing.h"
 #include "sandbox/session.h"
 
@@ -18,6 +19,7 @@ void drawScene(SceneDrawing& drawing, const Session& s) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     drawing.draw({s.camera.position, s.camera.rotation}, s.world, s.tools.throws);
     if (s.showContacts) drawContacts(s.world);
+    if (!s.hideJoints) drawJoints(s.world);
 }
 
 void setProjection(int width, int height) {

@@ -81,6 +81,7 @@ void run(Session& s) { s.simulationRunning = true; }
 void pause(Session& s) { s.simulationRunning = false; }
 void showContactPoints(Session& s) { s.showContacts = true; }
 void hideContactPoints(Session& s) { s.showContacts = false; }
+void toggleJoints(Session& s) { s.hideJoints = !s.hideJoints; }
 void normalMouse(Session& s) { s.invertMouseY = false; }
 void invertedMouse(Session& s) { s.invertMouseY = true; }
 void quit(Session& s) { s.quitRequested = true; }
@@ -162,6 +163,7 @@ void perform(Session& s, const KeyRow& row) {
         case Command::Reload: return reload(s);
         case Command::ToggleHelp: return toggleHelp(s);
         case Command::ToggleStatistics: return toggleStatistics(s);
+        case Command::ToggleJoints: return toggleJoints(s);
         case Command::Screenshot: return screenshot(s);
         case Command::Record: return record(s);
         case Command::FrameScene: return frameScene(s);

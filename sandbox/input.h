@@ -27,6 +27,7 @@ constexpr uint8_t DIK_F = 0x21;
 constexpr uint8_t DIK_G = 0x22;
 constexpr uint8_t DIK_H = 0x23;
 constexpr uint8_t DIK_J = 0x24;
+constexpr uint8_t DIK_K = 0x25;
 constexpr uint8_t DIK_L = 0x26;
 constexpr uint8_t DIK_C = 0x2E;
 constexpr uint8_t DIK_V = 0x2F;

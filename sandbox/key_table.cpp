@@ -43,6 +43,7 @@ constexpr Command SingleStep = Command::SingleStep;
 constexpr Command ThrowBall = Command::ThrowBall;
 constexpr Command ThrowCube = Command::ThrowCube;
 constexpr Command ToggleHelp = Command::ToggleHelp;
+constexpr Command ToggleJoints = Command::ToggleJoints;
 constexpr Command ToggleStatistics = Command::ToggleStatistics;
 
 }  // namespace
@@ -90,6 +91,7 @@ const KeyRow KeyTable[] = {
     {DIK_NEXT,      -1, XK_Page_Down,    "pagedown",  "Page Down",    nullptr, Held, Tools, GrabNearer},
     {DIK_B,         -1, XK_b,            "b",         "B",            "throw a ball / a cube along the view at 20 m/s (while running)", Pressed, Tools, ThrowBall},
     {DIK_V,         -1, XK_v,            "v",         "V",            nullptr, Pressed, Tools, ThrowCube},
+    {DIK_K,         -1, XK_k,            "k",         "K",            "show or hide the joints: thin lines from each body's centre to its anchor and between the anchors, hinge axes in blue", Pressed, Keys, ToggleJoints},
 };
 const int KeyRowCount = static_cast<int>(sizeof KeyTable / sizeof KeyTable[0]);
 static_assert(sizeof KeyTable / sizeof KeyTable[0] <= MaxKeyRows, "sessions, recordings and the devices hold MaxKeyRows rows");

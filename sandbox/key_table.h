@@ -16,7 +16,7 @@ enum class Command : uint8_t {
     Blast, MoveLeft, MoveRight, MoveDown, MoveUp, MoveBack, MoveForward, ResetPosition,
     Run, Pause, ShowContacts, HideContacts, NormalMouse, InvertedMouse, Quit, SingleStep, Restart, Reload,
     ToggleHelp, ToggleStatistics, Screenshot, Record, FrameScene,
-    Attract, Push, HoldGrab, GrabFurther, GrabNearer, ThrowBall, ThrowCube,
+    Attract, Push, HoldGrab, GrabFurther, GrabNearer, ThrowBall, ThrowCube, ToggleJoints,
 };
 
 // Held rows act in every tick in which their key or button is down; pressed

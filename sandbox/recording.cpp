@@ -31,6 +31,7 @@ RecordingStart currentRecordingStart(const Session& s, const std::string& sceneT
     start.running = s.simulationRunning;
     start.showContacts = s.showContacts;
     start.invertMouseY = s.invertMouseY;
+    start.hideJoints = s.hideJoints;
     start.yaw = s.camera.yaw;
     start.pitch = s.camera.pitch;
     start.blast = s.tools.blast;
@@ -49,6 +50,7 @@ void applyRecordingStart(Session& s, const RecordingStart& start) {
     s.simulationRunning = start.running;
     s.showContacts = start.showContacts;
     s.invertMouseY = start.invertMouseY;
+    s.hideJoints = start.hideJoints;
     s.camera.yaw = start.yaw;
     s.camera.pitch = start.pitch;
     s.tools.blast = start.blast;

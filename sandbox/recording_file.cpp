@@ -163,7 +163,8 @@ bool Recorder::open(const char* file, const RecordingStart& start, std::string& 
         buffer.append(KeyTable[i].name, n);
     }
     putU8(buffer, static_cast<uint8_t>((start.running ? 1 : 0) | (start.showContacts ? 2 : 0) |
-                                       (start.invertMouseY ? 4 : 0) | (start.grabWasHeld ? 8 : 0)));
+                                       (start.invertMouseY ? 4 : 0) | (start.grabWasHeld ? 8 : 0) |
+                                       (start.hideJoints ? 16 : 0)));
     putFloat(buffer, start.yaw);
     putFloat(buffer, start.pitch);
     putU8(buffer, start.blast.active ? 1 : 0);
@@ -325,6 +326,7 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
     start.showContacts = flags & 2;
     start.invertMouseY = flags & 4;
     start.grabWasHeld = flags & 8;
+    start.hideJoints = flags & 16;
     start.blast.active = active != 0;
     start.blast.phase = static_cast<int32_t>(phase);
     start.blast.stageTicks = static_cast<int32_t>(stageTicks);

@@ -50,6 +50,7 @@ struct RecordingStart {
     bool running = false;
     bool showContacts = false;
     bool invertMouseY = false;
+    bool hideJoints = false;  // a flag bit of its own; recordings made before K have it clear
     float yaw = 0.0f, pitch = 0.0f;
     BlastState blast;
     uint64_t rowsDown = 0;  // key-table rows down in the tick before the first, by current row index

@@ -51,6 +51,7 @@ struct Session {
     bool simulationRunning = false;  // the world steps and the tools act
     bool showContacts = false;       // the contact points of the last step are drawn
     bool invertMouseY = false;       // moving the mouse away lowers the view
+    bool hideJoints = false;         // the joints are not drawn (K toggles)
     // Presentation, toggled by pressed keys.
     bool showHelp = false;        // the key list on screen
     bool showStatistics = false;  // frame rate, step times and counts on screen

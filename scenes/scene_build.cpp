@@ -14,6 +14,26 @@ Quat BodyDescription::startOrientation() const {
     return fromAxisAngle ? quatFromAxisAngle(axis, angle) : orientation;
 }
 
+Joint JointDescription::engineJoint() const {
+    Joint j;
+    j.type = type;
+    j.bodyA = bodyA;
+    j.bodyB = bodyB;
+    j.collide = collide;
+    j.limited = limited;
+    j.lower = lower;
+    j.upper = upper;
+    j.frequency = frequency;
+    j.dampingRatio = dampingRatio;
+    return j;
+}
+
+uint32_t SceneDescription::jointRows() const {
+    uint32_t n = 0;
+    for (const JointDescription& j : joints) n += j.engineJoint().rowCount();
+    return n;
+}
+
 int SceneDescription::useMesh(const MeshUse& mesh) {
     for (size_t i = 0; i < meshes.size(); ++i) {
         const MeshUse& m = meshes[i];
@@ -47,9 +67,13 @@ void buildWorld(const SceneDescription& scene, World& world, ToolState& tools) {
     // standard one (rolling spheres).
     const PhysicsModel& model = scene.physics;
     const uint32_t pool = ThrowSettings::PoolSize;
-    const uint32_t rows = model.standard ? std::max(scene.maxRows, ConstraintBuilder::StandardRowsPerContact * scene.maxContacts) +
-                                               ConstraintBuilder::StandardRowsPerContact * ThrowSettings::ExtraContacts
-                                         : scene.maxRows + 3 * ThrowSettings::ExtraContacts;
+    // Joint rows come first in a step and on top of the contacts' (a scene
+    // without joints keeps the rows it always had).
+    const uint32_t contactRows =
+        model.standard ? std::max(scene.maxRows, ConstraintBuilder::StandardRowsPerContact * scene.maxContacts) +
+                             ConstraintBuilder::StandardRowsPerContact * ThrowSettings::ExtraContacts
+                       : scene.maxRows + 3 * ThrowSettings::ExtraContacts;
+    const uint32_t rows = scene.jointRows() + contactRows;
     world.setup(scene.maxBodies + 2 * pool, scene.maxPlanes, scene.maxSpheres + pool, scene.maxBoxes + pool,
                 scene.maxContacts + ThrowSettings::ExtraContacts, rows, scene.quality, model);
     // The model gives every plane and body its surface and damping; the
@@ -73,4 +97,30 @@ void buildWorld(const SceneDescription& scene, World& world, ToolState& tools) {
         else
             world.colliders.addBox(b.size[0], b.size[1], b.size[2], body);
     }
+    // The joints, once every body stands where it starts: their anchors and
+    // axes are taken into the bodies' frames at these poses.
+    if (scene.joints.empty()) return;
+    world.joints.setup(static_cast<uint32_t>(scene.joints.size()));
+    for (const JointDescription& d : scene.joints) {
+        const BodyStore& bodies = world.bodies;
+        uint32_t j = UINT32_MAX;
+        switch (d.type) {
+            case JointType::Ball: j = world.joints.addBall(bodies, d.bodyA, d.bodyB, d.anchorA); break;
+            case JointType::Hinge: j = world.joints.addHinge(bodies, d.bodyA, d.bodyB, d.anchorA, d.axis); break;
+            case JointType::Fixed: j = world.joints.addFixed(bodies, d.bodyA, d.bodyB, d.anchorA); break;
+            case JointType::Distance:
+                j = world.joints.addDistance(bodies, d.bodyA, d.bodyB, d.anchorA, d.anchorB, d.lower, d.upper);
+                break;
+        }
+        Joint& joint = world.joints.joints[j];
+        joint.collide = d.collide;
+        joint.limited = d.limited;
+        if (d.type == JointType::Hinge) {
+            joint.lower = d.lower;
+            joint.upper = d.upper;
+        }
+        joint.frequency = d.frequency;
+        joint.dampingRatio = d.dampingRatio;
+    }
+    world.joints.prepare();
 }

@@ -24,6 +24,8 @@ struct ToolState {
 // throw pools; rows for five a contact in the standard model), then the
 // planes and the bodies with their colliders (and, in the standard model,
 // their surfaces and damping), in that order: the k-th plane is collider
-// plane k, the i-th body is body i + 1 (body 0 is the world). The
-// description must be valid (capacities hold its contents).
+// plane k, the i-th body is body i + 1 (body 0 is the world); then the
+// joints, in order, with rows for them on top of the contacts'. The
+// description must be valid (capacities hold its contents, joints join
+// bodies it has, in the standard model).
 void buildWorld(const SceneDescription& scene, World& world, ToolState& tools);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "math/vecmath.h"
+#include "physics/joints.h"
 #include "physics/physics_model.h"
 #include "scenes/camera.h"
 
@@ -77,8 +78,32 @@ struct BodyDescription {
     // its own, as for planes (a static body's damping is never used).
     Surface surface;
     Damping damping;
+    // The name joints use for it ("" for none); a scene file's repeated body
+    // gives each copy its own, the entry's id and the copy's number in copy
+    // order: "link[0]", "link[1]", ...
+    std::string id;
 
     Quat startOrientation() const;
+};
+
+// A joint (standard model only) between two bodies, or a body and the
+// world: bodies numbered as the world numbers them (0 the world body, the
+// description's i-th body i + 1), anchors and axis in world coordinates at
+// the bodies' start poses (physics/joints.h has the types).
+struct JointDescription {
+    JointType type = JointType::Ball;
+    uint32_t bodyA = 0, bodyB = 0;
+    Vec4 anchorA = Vec4::Origin;  // ball, hinge, fixed: the anchor; distance: body A's
+    Vec4 anchorB = Vec4::Origin;  // distance: body B's
+    Vec4 axis = Vec4::UnitY;      // hinge
+    bool limited = false;         // hinge
+    float lower = 0.0f, upper = 0.0f;             // hinge limits (rad); distance min and max (m)
+    float frequency = 0.0f, dampingRatio = 0.0f;  // distance: a spring when frequency > 0
+    bool collide = false;
+
+    // The joint as the engine holds it, but for its bodies' frames: what
+    // its row count follows from.
+    Joint engineJoint() const;
 };
 
 struct SceneDescription {
@@ -103,6 +128,10 @@ struct SceneDescription {
     std::vector<MeshUse> meshes;
     std::vector<PlaneDescription> planes;
     std::vector<BodyDescription> bodies;
+    std::vector<JointDescription> joints;  // added after every body, in order
+
+    // The constraint rows the joints make every step.
+    uint32_t jointRows() const;
 
     // The index of mesh in meshes, added at the end if it is not there yet.
     int useMesh(const MeshUse& mesh);

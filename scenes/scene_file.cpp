@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <unordered_map>
 
 #include "physics/solver.h"
 #include "scenes/json_tree.h"
 #include "scenes/scenes.h"
 
 namespace {
+
+std::string number(float f);
 
 // ---- Reading -----------------------------------------------------------------
 
@@ -42,6 +45,16 @@ struct SceneReader {
     const std::string folder;
     const UnnamedPhysics unnamed;
     std::string error;
+    // Body ids: every id (a repeated body's copies "id[n]") to its world
+    // body number, and a repeated body's own id to its copies, for chains.
+    struct Copies {
+        uint32_t first;  // world body number of copy 0
+        uint32_t count;
+        uint32_t axes;   // repeats: a chain follows one
+        Vec4 step;
+    };
+    std::unordered_map<std::string, uint32_t> ids;
+    std::unordered_map<std::string, Copies> repeated;
 
     bool fail(const JsonValue& at, const std::string& path, const std::string& what) {
         error = name + ":" + std::to_string(at.line) + ": " + path + (path.empty() ? "" : ": ") + what;
@@ -397,7 +410,7 @@ struct SceneReader {
             !onlyKnownKeys(v, path,
                            {"sphere", "box", "static", "mass", "inertia", "position", "orientation", "velocity",
                             "angularVelocity", "color", "colors", "mesh", "meshScale", "repeat", "friction",
-                            "restitution", "rolling", "damping"}) ||
+                            "restitution", "rolling", "damping", "id"}) ||
             !noStandardValues(v, path, scene))
             return false;
         BodyDescription b;
@@ -499,6 +512,11 @@ struct SceneReader {
             return fail(v, path,
                         "brings the scene to " + std::to_string(bodiesSoFar) + " bodies, more than the " +
                             std::to_string(MaxSceneBodies) + " a scene may hold");
+        if (const JsonValue* id = tree.member(v, "id"))
+            if (!bodyIds(*id, join(path, "id"), static_cast<uint32_t>(scene.bodies.size()) + 1,
+                         static_cast<uint32_t>(total), axes, steps[0], b.id))
+                return false;
+        const std::string baseId = b.id;
         // Copy (i, j, k): each coordinate ((p + i a) + j b) + k c in float,
         // each product and each sum rounded; the first repeat is the outer
         // loop; the colour cycles by i + j + k.
@@ -517,8 +535,212 @@ struct SceneReader {
                     b.position = {lanes[0], lanes[1], lanes[2], start.w};
                     if (!cycle.empty())
                         for (int c = 0; c < 3; ++c) b.color[c] = cycle[(i + j + k) % cycle.size()][c];
+                    if (!baseId.empty() && axes > 0) b.id = copyId(baseId, (i * counts[1] + j) * counts[2] + k);
                     scene.bodies.push_back(b);
                 }
+        return true;
+    }
+
+    static std::string copyId(const std::string& id, uint32_t n) { return id + "[" + std::to_string(n) + "]"; }
+
+    // A body entry's "id": the body's, or its copies' "id[0]" to
+    // "id[count - 1]" in copy order; first is copy 0's world body number.
+    // Unique across the scene, "world" excepted, which names the world.
+    bool bodyIds(const JsonValue& v, const std::string& path, uint32_t first, uint32_t count, uint32_t axes,
+                 const Vec4& step, std::string& out) {
+        const char* what = "a string of 1 to 64 printable characters";
+        if (!expect(v, JsonValue::String, path, what)) return false;
+        const std::string& id = tree.string(v);
+        if (id.empty() || id.size() > MaxBodyId) return fail(v, path, std::string("must be ") + what);
+        for (char c : id)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return fail(v, path, std::string("must be ") + what);
+        if (id == "world") return fail(v, path, "\"world\" is reserved: it names the world in joints");
+        auto duplicate = [&](const std::string& name) { return fail(v, path, "duplicate id " + ::quoted(name)); };
+        if (ids.count(id) || repeated.count(id)) return duplicate(id);
+        if (axes == 0) {
+            ids.emplace(id, first);
+        } else {
+            for (uint32_t n = 0; n < count; ++n)
+                if (ids.count(copyId(id, n))) return duplicate(copyId(id, n));
+            for (uint32_t n = 0; n < count; ++n) ids.emplace(copyId(id, n), first + n);
+            repeated.emplace(id, Copies{first, count, axes, step});
+        }
+        out = id;
+        return true;
+    }
+
+    // A body named by a joint: "world" (0), an id, or a copy "id[n]".
+    bool bodyNamed(const JsonValue& v, const std::string& path, uint32_t& out) {
+        if (!expect(v, JsonValue::String, path, "a body's id or \"world\"")) return false;
+        const std::string& id = tree.string(v);
+        if (id == "world") {
+            out = 0;
+            return true;
+        }
+        const auto at = ids.find(id);
+        if (at != ids.end()) {
+            out = at->second;
+            return true;
+        }
+        const auto copies = repeated.find(id);
+        if (copies != repeated.end())
+            return fail(v, path,
+                        ::quoted(id) + " is a repeated body: name one copy, " + ::quoted(copyId(id, 0)) + " to " +
+                            ::quoted(copyId(id, copies->second.count - 1)));
+        return fail(v, path, "no body has the id " + ::quoted(id));
+    }
+
+    bool isStaticBody(const SceneDescription& scene, uint32_t body) const {
+        return body == 0 || scene.bodies[body - 1].isStatic;
+    }
+
+    // One entry of "joints": a joint, or with "chain" one between every two
+    // consecutive copies of a repeated body.
+    bool joint(const JsonValue& v, const std::string& path, SceneDescription& scene) {
+        if (!expect(v, JsonValue::Object, path, "an object") ||
+            !onlyKnownKeys(v, path,
+                           {"type", "bodies", "chain", "anchor", "anchors", "axis", "limits", "min", "max", "spring",
+                            "collide"}))
+            return false;
+        if (!scene.physics.standard)
+            return fail(v, path, "only the standard model has joints, and this scene's \"physics\" is \"classic\"");
+        const JsonValue* type = tree.member(v, "type");
+        if (!type) return fail(v, path, "needs a \"type\": \"ball\", \"hinge\", \"fixed\" or \"distance\"");
+        const char* types[] = {"ball", "hinge", "fixed", "distance"};
+        JointDescription d;
+        int t = -1;
+        if (type->kind == JsonValue::String)
+            for (int i = 0; i < 4; ++i)
+                if (tree.string(*type) == types[i]) t = i;
+        if (t < 0) return fail(*type, join(path, "type"), "must be \"ball\", \"hinge\", \"fixed\" or \"distance\"");
+        d.type = static_cast<JointType>(t);
+        // The fields of each type, required or not; another type's is an error.
+        const struct {
+            const char* key;
+            bool of[4];  // ball, hinge, fixed, distance
+            bool required;
+        } fields[] = {{"anchor", {true, true, true, false}, true},   {"anchors", {false, false, false, true}, true},
+                      {"axis", {false, true, false, false}, true},   {"limits", {false, true, false, false}, false},
+                      {"min", {false, false, false, true}, false},   {"max", {false, false, false, true}, true},
+                      {"spring", {false, false, false, true}, false}};
+        for (const auto& f : fields) {
+            const JsonValue* m = tree.member(v, f.key);
+            if (m && !f.of[t]) return fail(*m, join(path, f.key), std::string("a ") + types[t] + " joint has none");
+            if (!m && f.of[t] && f.required)
+                return fail(v, path, std::string("a ") + types[t] + " joint needs \"" + f.key + "\"");
+        }
+        if (const JsonValue* c = tree.member(v, "collide")) {
+            if (!expect(*c, JsonValue::Boolean, join(path, "collide"), "true or false")) return false;
+            d.collide = c->boolean;
+        }
+        if (d.type == JointType::Distance) {
+            const JsonValue& a = *tree.member(v, "anchors");
+            const std::string apath = join(path, "anchors");
+            if (a.kind != JsonValue::Array || a.count != 2)
+                return fail(a, apath, "must be 2 points [[x, y, z], [x, y, z]], body A's and body B's");
+            if (!vector(tree.element(a, 0), apath + "[0]", 1.0f, d.anchorA) ||
+                !vector(tree.element(a, 1), apath + "[1]", 1.0f, d.anchorB))
+                return false;
+            if (const JsonValue* m = tree.member(v, "min"))
+                if (!nonNegative(*m, join(path, "min"), d.lower)) return false;
+            const JsonValue& max = *tree.member(v, "max");
+            if (!positive(max, join(path, "max"), d.upper)) return false;
+            if (d.lower > d.upper)
+                return fail(max, join(path, "max"),
+                            "is " + ::number(d.upper) + ", less than \"min\" (" + ::number(d.lower) + ")");
+            if (const JsonValue* sp = tree.member(v, "spring")) {
+                const std::string spath = join(path, "spring");
+                if (!expect(*sp, JsonValue::Object, spath, "an object {\"frequency\": Hz, \"dampingRatio\": z}") ||
+                    !onlyKnownKeys(*sp, spath, {"frequency", "dampingRatio"}))
+                    return false;
+                const JsonValue* f = tree.member(*sp, "frequency");
+                if (!f) return fail(*sp, spath, "needs \"frequency\" (Hz)");
+                if (!positive(*f, join(spath, "frequency"), d.frequency)) return false;
+                if (const JsonValue* z = tree.member(*sp, "dampingRatio"))
+                    if (!nonNegative(*z, join(spath, "dampingRatio"), d.dampingRatio)) return false;
+            }
+        } else {
+            if (!vector(*tree.member(v, "anchor"), join(path, "anchor"), 1.0f, d.anchorA)) return false;
+            d.anchorB = d.anchorA;
+        }
+        if (d.type == JointType::Hinge) {
+            const JsonValue& axis = *tree.member(v, "axis");
+            if (!nonZero(axis, join(path, "axis"), 1.0f, d.axis, "of zero length")) return false;
+            // The engine scales it to unit length in float: its squared
+            // length must neither underflow nor overflow.
+            const double x = d.axis.x, y = d.axis.y, z = d.axis.z, length = std::sqrt(x * x + y * y + z * z);
+            if (!(length >= 1e-6 && length <= 1e6)) return fail(axis, join(path, "axis"), "must be of a length from 1e-6 to 1e6");
+            if (const JsonValue* l = tree.member(v, "limits")) {
+                const std::string lpath = join(path, "limits");
+                const char* what = "[lo, hi]: 2 angles from -pi to pi (radians)";
+                if (l->kind != JsonValue::Array || l->count != 2) return fail(*l, lpath, std::string("must be ") + what);
+                float lohi[2];
+                for (uint32_t i = 0; i < 2; ++i) {
+                    const JsonValue& e = tree.element(*l, i);
+                    const std::string epath = lpath + "[" + std::to_string(i) + "]";
+                    if (!number(e, epath, lohi[i], what)) return false;
+                    if (!(std::fabs(lohi[i]) <= 3.14159265f)) return fail(e, epath, std::string("must be ") + what);
+                }
+                if (lohi[0] > lohi[1])
+                    return fail(*l, lpath, "lo (" + ::number(lohi[0]) + ") is above hi (" + ::number(lohi[1]) + ")");
+                d.limited = true;
+                d.lower = lohi[0];
+                d.upper = lohi[1];
+            }
+        }
+
+        const JsonValue* bodies = tree.member(v, "bodies");
+        const JsonValue* chain = tree.member(v, "chain");
+        if ((bodies != nullptr) == (chain != nullptr))
+            return fail(v, path, "needs \"bodies\": [id, id] or \"chain\": the id of a repeated body, not both");
+        uint32_t pairs = 1;
+        Vec4 step = Vec4::Zero;
+        const JsonValue* at = bodies ? bodies : chain;
+        const std::string bpath = join(path, bodies ? "bodies" : "chain");
+        if (bodies) {
+            if (bodies->kind != JsonValue::Array || bodies->count != 2)
+                return fail(*bodies, bpath, "must be 2 ids [A, B] (\"world\" for a fixed point in space)");
+            if (!bodyNamed(tree.element(*bodies, 0), bpath + "[0]", d.bodyA) ||
+                !bodyNamed(tree.element(*bodies, 1), bpath + "[1]", d.bodyB))
+                return false;
+            if (d.bodyA == d.bodyB) return fail(*bodies, bpath, "joins a body to itself");
+        } else {
+            if (!expect(*chain, JsonValue::String, bpath, "the id of a repeated body")) return false;
+            const std::string& id = tree.string(*chain);
+            const auto copies = repeated.find(id);
+            if (copies == repeated.end())
+                return fail(*chain, bpath,
+                            ids.count(id) || id == "world" ? ::quoted(id) + " is not a repeated body"
+                                                           : "no repeated body has the id " + ::quoted(id));
+            const Copies& c = copies->second;
+            if (c.axes != 1)
+                return fail(*chain, bpath, ::quoted(id) + " repeats along " + std::to_string(c.axes) + " steps; a chain follows one");
+            if (c.count < 2) return fail(*chain, bpath, ::quoted(id) + " has one copy; a chain needs 2 or more");
+            d.bodyA = c.first;
+            d.bodyB = c.first + 1;
+            pairs = c.count - 1;
+            step = c.step;
+        }
+        if (isStaticBody(scene, d.bodyA) && isStaticBody(scene, d.bodyB))
+            return fail(*at, bpath, "joins two static bodies (the world is one): the joint would hold nothing");
+        if (scene.joints.size() + pairs > MaxSceneJoints)
+            return fail(v, path,
+                        "brings the scene to " + std::to_string(scene.joints.size() + pairs) + " joints, more than the " +
+                            std::to_string(MaxSceneJoints) + " a scene may hold");
+        // Pair k of a chain: copies k and k + 1, each anchor shifted by k
+        // steps as copies are placed (a + k s in float, each lane rounded).
+        const JointDescription first = d;
+        for (uint32_t k = 0; k < pairs; ++k) {
+            const float n = static_cast<float>(k);
+            auto shifted = [&](const Vec4& a) { return Vec4{a.x + n * step.x, a.y + n * step.y, a.z + n * step.z, a.w}; };
+            d.bodyA = first.bodyA + k;
+            d.bodyB = first.bodyB + k;
+            if (chain) {
+                d.anchorA = shifted(first.anchorA);
+                d.anchorB = shifted(first.anchorB);
+            }
+            scene.joints.push_back(d);
+        }
         return true;
     }
 
@@ -586,7 +808,7 @@ struct SceneReader {
         if (root.kind != JsonValue::Object) return fail(root, "", "a scene file holds one object");
         if (!onlyKnownKeys(root, "",
                            {"name", "description", "quality", "physics", "capacities", "camera", "light", "material",
-                            "blast", "planes", "bodies"}))
+                            "blast", "planes", "bodies", "joints"}))
             return false;
         scene = SceneDescription{};
         scene.camera = StartCamera;
@@ -645,6 +867,11 @@ struct SceneReader {
         uint64_t count = 0;
         for (uint32_t i = 0; i < bodies->count; ++i)
             if (!body(tree.element(*bodies, i), "bodies[" + std::to_string(i) + "]", scene, count)) return false;
+        if (const JsonValue* joints = tree.member(root, "joints")) {
+            if (!expect(*joints, JsonValue::Array, "joints", "an array")) return false;
+            for (uint32_t i = 0; i < joints->count; ++i)
+                if (!joint(tree.element(*joints, i), "joints[" + std::to_string(i) + "]", scene)) return false;
+        }
         return capacities(tree.member(root, "capacities"), scene);
     }
 };
@@ -727,7 +954,7 @@ bool parseSceneText(const char* text, size_t size, const char* name, const std::
         error = std::string(name) + ":" + syntax;
         return false;
     }
-    SceneReader reader{tree, name, folder, unnamed, {}};
+    SceneReader reader{tree, name, folder, unnamed, {}, {}, {}};
     if (reader.read(scene)) return true;
     error = reader.error;
     return false;
@@ -750,6 +977,14 @@ bool parseSceneFileText(const char* path, const std::string& text, SceneDescript
 }
 
 std::string sceneFileText(const SceneDescription& s) {
+    // Joints name their bodies by id; a jointed body without one (a
+    // description made in code) is written with "#n", n its body number.
+    std::vector<std::string> ids(s.bodies.size() + 1);
+    ids[0] = "world";
+    for (size_t i = 0; i < s.bodies.size(); ++i) ids[i + 1] = s.bodies[i].id;
+    for (const JointDescription& j : s.joints)
+        for (uint32_t b : {j.bodyA, j.bodyB})
+            if (ids[b].empty()) ids[b] = "#" + std::to_string(b);
     std::string out = "{\n";
     out += "  \"name\": " + text(s.name) + ",\n";
     if (!s.description.empty()) out += "  \"description\": " + text(s.description) + ",\n";
@@ -787,6 +1022,7 @@ std::string sceneFileText(const SceneDescription& s) {
     for (size_t i = 0; i < s.bodies.size(); ++i) {
         const BodyDescription& b = s.bodies[i];
         out += "    {";
+        if (!ids[i + 1].empty()) out += "\"id\": " + text(ids[i + 1]) + ", ";
         out += b.sphere ? "\"sphere\": " + number(b.radius) : "\"box\": " + triple(b.size);
         if (b.isStatic)
             out += ", \"static\": true";
@@ -815,6 +1051,32 @@ std::string sceneFileText(const SceneDescription& s) {
         }
         out += i + 1 < s.bodies.size() ? "},\n" : "}\n";
     }
-    out += "  ]\n}\n";
+    out += "  ]";
+    if (!s.joints.empty()) {
+        static const char* const types[] = {"ball", "hinge", "fixed", "distance"};
+        out += ",\n  \"joints\": [\n";
+        for (size_t i = 0; i < s.joints.size(); ++i) {
+            const JointDescription& j = s.joints[i];
+            out += std::string("    {\"type\": \"") + types[static_cast<int>(j.type)] + "\", \"bodies\": [" + text(ids[j.bodyA]) +
+                   ", " + text(ids[j.bodyB]) + "]";
+            if (j.type == JointType::Distance) {
+                out += ", \"anchors\": [" + vector(j.anchorA, 1.0f) + ", " + vector(j.anchorB, 1.0f) + "], \"min\": " +
+                       number(j.lower) + ", \"max\": " + number(j.upper);
+                if (j.frequency > 0.0f)
+                    out += ", \"spring\": {\"frequency\": " + number(j.frequency) +
+                           ", \"dampingRatio\": " + number(j.dampingRatio) + "}";
+            } else {
+                out += ", \"anchor\": " + vector(j.anchorA, 1.0f);
+            }
+            if (j.type == JointType::Hinge) {
+                out += ", \"axis\": " + vector(j.axis, 1.0f);
+                if (j.limited) out += ", \"limits\": [" + number(j.lower) + ", " + number(j.upper) + "]";
+            }
+            if (j.collide) out += ", \"collide\": true";
+            out += i + 1 < s.joints.size() ? "},\n" : "}\n";
+        }
+        out += "  ]";
+    }
+    out += "\n}\n";
     return out;
 }

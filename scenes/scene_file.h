@@ -25,6 +25,13 @@ constexpr uint32_t MaxSceneBodies = 5000;
 constexpr uint32_t MaxSceneContacts = 100000;
 constexpr uint32_t MaxScenePlanes = 64;
 constexpr uint32_t MaxSceneMeshes = 64;
+// Joints: enough for every body of the largest scene to be joined to two
+// others (a chain, a bridge's planks, a net's two directions), at most six
+// rows and some 1.5 kB of solver and projection scratch each (15 MB for
+// all), besides the projection's factor, which the engine bounds itself.
+constexpr uint32_t MaxSceneJoints = 2 * MaxSceneBodies;
+// A body's id, as joints name it.
+constexpr size_t MaxBodyId = 64;
 // A description is one line for the status line (and the scene picker).
 constexpr size_t MaxDescription = 300;
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Headless record, then replay: every built-in scene and a scene file (in
-# the classic and in the standard model), each with random input that grabs
+# the classic and in the standard model, and one of joints), each with random input that grabs
 # and throws too, recorded with tumbler-sim --record and replayed with
 # tumbler-sim --replay, ends in the same state; the file scenes replay after
 # their files are deleted (their text is in the recording).
@@ -28,6 +28,9 @@ check wall-file "$work/wall.json" 11 delete
 # A scene file of the standard model: bounces, rolling, speculative contacts.
 cp scene-files/21-billiards-break.json "$work/billiards.json"
 check billiards-file "$work/billiards.json" 12 delete
+# A scene file of joints: a chain the random tools grab, throw at and blast.
+cp scene-files/24-chain.json "$work/chain.json"
+check chain-file "$work/chain.json" 13 delete
 
 # A recording without its end (a program killed after a checkpoint): the
 # replay runs to its last checkpoint, prints its outputs, says it was cut

@@ -20,6 +20,7 @@
 
 #include "render/contact_points.h"
 #include "render/frame_drawing.h"
+#include "render/joint_lines.h"
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
 #include "sandbox/scene_source.h"
@@ -700,6 +701,58 @@ TEST_F(Drawing, ContactPointsAreRed16PixelSquares) {
     }
     const PixelBox cubeNow = boxOf([](Pixel p) { return p.g > 0; });
     EXPECT_EQ(cubeNow.count, cubeOnly.count) << "the cube is drawn as before";
+}
+
+// Joints: white from each body's centre to its anchor, yellow between the
+// anchors where they part (a distance joint's length), blue along a hinge's
+// axis, 0.3 m each way; unlit, over what the scene drew.
+TEST_F(Drawing, JointsAreThinLinesFromCentresToAnchorsAndHingeAxes) {
+    World world;
+    world.setup(3, 0, 0, 0, 4, 12, 1);
+    world.joints.setup(2);
+    const uint32_t a = world.bodies.addBody(1.0f, Mat3::Identity, Vec4{-1.5f, 0, 0, 1}, Quat::Identity, Vec4::Zero, Vec4::Zero);
+    const uint32_t b = world.bodies.addBody(1.0f, Mat3::Identity, Vec4{1.5f, 0, 0, 1}, Quat::Identity, Vec4::Zero, Vec4::Zero);
+    world.joints.addDistance(world.bodies, 0, a, Vec4{-1.5f, 1.0f, 0, 1}, Vec4{-1.5f, 0.2f, 0, 1}, 0.5f, 1.0f);
+    world.joints.addHinge(world.bodies, 0, b, Vec4{1.5f, 1.0f, 0, 1}, Vec4::UnitX);
+    Renderer renderer;
+    renderer.setup(sceneLight, sceneMaterial, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    renderer.draw(camera);
+    drawJoints(world);
+    context.readPixels();
+
+    // Each colour's pixels lie along its segments and reach their ends.
+    const struct {
+        const char* what;
+        bool (*is)(Pixel);
+        std::vector<std::pair<V3, V3>> segments;
+    } lines[] = {
+        {"white: centre to anchor", [](Pixel p) { return p.r > 220 && p.g > 220 && p.b > 220; },
+         {{{-1.5, 0, 0}, {-1.5, 0.2, 0}}, {{1.5, 0, 0}, {1.5, 1, 0}}}},
+        {"yellow: anchor to anchor", [](Pixel p) { return p.r > 220 && p.g > 180 && p.g < 240 && p.b < 90; },
+         {{{-1.5, 0.2, 0}, {-1.5, 1, 0}}}},
+        {"blue: the hinge's axis", [](Pixel p) { return p.r < 110 && p.g > 120 && p.g < 180 && p.b > 220; },
+         {{{1.2, 1, 0}, {1.8, 1, 0}}}},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.what);
+        PixelBox expected;
+        for (const auto& segment : line.segments)
+            for (const V3& end : {segment.first, segment.second}) {
+                double x, y;
+                projectWorld(end, x, y);
+                expected.xMin = std::min(expected.xMin, int(x));
+                expected.xMax = std::max(expected.xMax, int(x));
+                expected.yMin = std::min(expected.yMin, int(y));
+                expected.yMax = std::max(expected.yMax, int(y));
+            }
+        const PixelBox drawn = boxOf(line.is);
+        EXPECT_GT(drawn.count, 10);
+        EXPECT_NEAR(drawn.xMin, expected.xMin, 3);
+        EXPECT_NEAR(drawn.xMax, expected.xMax, 3);
+        EXPECT_NEAR(drawn.yMin, expected.yMin, 3);
+        EXPECT_NEAR(drawn.yMax, expected.yMax, 3);
+    }
 }
 
 TEST_F(Drawing, TrianglesWoundClockwiseAreCulled) {

@@ -178,6 +178,23 @@ std::string withBodies(const std::string& bodies, const std::string& more = "") 
     return "{\n\"name\": \"test\",\n" + more + "\"bodies\": [\n" + bodies + "\n]\n}\n";
 }
 
+float distance(const Vec4& a, const Vec4& b) {
+    const Vec4 d = a - b;
+    return std::sqrt(dot3(d, d));
+}
+
+// The most any joint is off its constraint: the gap between a ball, hinge or
+// fixed joint's anchors, or a distance joint's length beyond its limits.
+float worstJointGap(const World& w) {
+    float worst = 0.0f;
+    for (uint32_t j = 0; j < w.joints.count; ++j) {
+        const Joint& joint = w.joints.joints[j];
+        const float d = distance(worldAnchorA(w.bodies, joint), worldAnchorB(w.bodies, joint));
+        worst = std::max(worst, joint.type == JointType::Distance ? std::max(joint.lower - d, d - joint.upper) : d);
+    }
+    return worst;
+}
+
 TEST(SceneFileReader, BadFilesGiveOneExactMessage) {
     const struct {
         const char* what;
@@ -296,6 +313,179 @@ TEST(SceneFileReader, BadFilesGiveOneExactMessage) {
         EXPECT_FALSE(parseSceneText(c.text.data(), c.text.size(), "bad.json", "", scene, error));
         EXPECT_EQ(error, c.message);
     }
+}
+
+// ---- joints ----------------------------------------------------------------------
+
+// A scene file of bodies joints can name (lines 4 to 9) and one joint entry
+// on line 12.
+std::string withJoint(const std::string& joint, const std::string& more = "") {
+    return "{\n\"name\": \"test\",\n" + more +
+           "\"bodies\": [\n"
+           "{\"id\": \"a\", \"sphere\": 0.5, \"mass\": 1},\n"
+           "{\"id\": \"b\", \"sphere\": 0.5, \"mass\": 1, \"position\": [2, 0, 0]},\n"
+           "{\"id\": \"s\", \"box\": [1, 1, 1], \"static\": true, \"position\": [0, 3, 0]},\n"
+           "{\"id\": \"t\", \"box\": [1, 1, 1], \"static\": true, \"position\": [3, 3, 0]},\n"
+           "{\"id\": \"link\", \"box\": [0.2, 0.1, 0.1], \"mass\": 1, \"position\": [0, 5, 0], \"repeat\": [{\"count\": 3, \"step\": [0.2, 0, 0]}]},\n"
+           "{\"id\": \"grid\", \"sphere\": 0.1, \"mass\": 1, \"position\": [0, 6, 0], \"repeat\": [{\"count\": 2, \"step\": [1, 0, 0]}, {\"count\": 2, \"step\": [0, 0, 1]}]}\n"
+           "],\n\"joints\": [\n" +
+           joint + "\n]\n}\n";
+}
+
+TEST(SceneFileReader, BadJointsGiveOneExactMessage) {
+    const std::string ball = "{\"type\": \"ball\", \"anchor\": [0, 0, 0], ";
+    const std::string fiveThousand =
+        "{\"id\": \"n\", \"sphere\": 0.1, \"mass\": 1, \"repeat\": [{\"count\": 5000, \"step\": [0, 0.2, 0]}]}\n],\n"
+        "\"joints\": [{\"type\": \"ball\", \"chain\": \"n\", \"anchor\": [0, 0.1, 0]},\n"
+        "{\"type\": \"ball\", \"chain\": \"n\", \"anchor\": [0, 0.1, 0]},\n"
+        "{\"type\": \"ball\", \"chain\": \"n\", \"anchor\": [0, 0.1, 0]}";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"an id \"world\"", withBodies("{\"id\": \"world\", \"sphere\": 1, \"mass\": 1}"),
+         "bad.json:4: bodies[0].id: \"world\" is reserved: it names the world in joints"},
+        {"an empty id", withBodies("{\"id\": \"\", \"sphere\": 1, \"mass\": 1}"),
+         "bad.json:4: bodies[0].id: must be a string of 1 to 64 printable characters"},
+        {"an id of 65 bytes", withBodies("{\"id\": \"" + std::string(65, 'x') + "\", \"sphere\": 1, \"mass\": 1}"),
+         "bad.json:4: bodies[0].id: must be a string of 1 to 64 printable characters"},
+        {"a duplicate id", withBodies("{\"id\": \"a\", \"sphere\": 1, \"mass\": 1},\n{\"id\": \"a\", \"sphere\": 1, \"mass\": 1}"),
+         "bad.json:5: bodies[1].id: duplicate id \"a\""},
+        {"an id a copy has",
+         withBodies("{\"id\": \"a\", \"sphere\": 1, \"mass\": 1, \"repeat\": [{\"count\": 2, \"step\": [3, 0, 0]}]},\n"
+                    "{\"id\": \"a[1]\", \"sphere\": 1, \"mass\": 1}"),
+         "bad.json:5: bodies[1].id: duplicate id \"a[1]\""},
+        {"copies of an id taken", withBodies("{\"id\": \"a[1]\", \"sphere\": 1, \"mass\": 1},\n"
+                                             "{\"id\": \"a\", \"sphere\": 1, \"mass\": 1, \"repeat\": [{\"count\": 2, \"step\": [3, 0, 0]}]}"),
+         "bad.json:5: bodies[1].id: duplicate id \"a[1]\""},
+        {"joints not an array", withBodies("", "\"joints\": {},\n"), "bad.json:3: joints: must be an array"},
+        {"no type", withJoint("{\"bodies\": [\"a\", \"b\"]}"),
+         "bad.json:12: joints[0]: needs a \"type\": \"ball\", \"hinge\", \"fixed\" or \"distance\""},
+        {"a type of none", withJoint("{\"type\": \"slider\"}"),
+         "bad.json:12: joints[0].type: must be \"ball\", \"hinge\", \"fixed\" or \"distance\""},
+        {"an unknown field", withJoint(ball + "\"bodies\": [\"a\", \"b\"], \"colide\": true}"),
+         "bad.json:12: joints[0]: unknown field \"colide\"; did you mean \"collide\"?"},
+        {"another type's field", withJoint(ball + "\"bodies\": [\"a\", \"b\"], \"axis\": [0, 1, 0]}"),
+         "bad.json:12: joints[0].axis: a ball joint has none"},
+        {"no anchor", withJoint("{\"type\": \"fixed\", \"bodies\": [\"a\", \"b\"]}"),
+         "bad.json:12: joints[0]: a fixed joint needs \"anchor\""},
+        {"no axis", withJoint("{\"type\": \"hinge\", \"bodies\": [\"a\", \"b\"], \"anchor\": [0, 0, 0]}"),
+         "bad.json:12: joints[0]: a hinge joint needs \"axis\""},
+        {"no bodies", withJoint(ball + "\"collide\": true}"),
+         "bad.json:12: joints[0]: needs \"bodies\": [id, id] or \"chain\": the id of a repeated body, not both"},
+        {"one body", withJoint(ball + "\"bodies\": [\"a\"]}"),
+         "bad.json:12: joints[0].bodies: must be 2 ids [A, B] (\"world\" for a fixed point in space)"},
+        {"an unknown id", withJoint(ball + "\"bodies\": [\"a\",\n \"c\"]}"), "bad.json:13: joints[0].bodies[1]: no body has the id \"c\""},
+        {"a copy past the last", withJoint(ball + "\"bodies\": [\"link[3]\", \"a\"]}"),
+         "bad.json:12: joints[0].bodies[0]: no body has the id \"link[3]\""},
+        {"a repeated body, not a copy", withJoint(ball + "\"bodies\": [\"a\", \"link\"]}"),
+         "bad.json:12: joints[0].bodies[1]: \"link\" is a repeated body: name one copy, \"link[0]\" to \"link[2]\""},
+        {"a body with itself", withJoint(ball + "\"bodies\": [\"link[1]\", \"link[1]\"]}"),
+         "bad.json:12: joints[0].bodies: joins a body to itself"},
+        {"two static bodies", withJoint(ball + "\"bodies\": [\"s\", \"t\"]}"),
+         "bad.json:12: joints[0].bodies: joins two static bodies (the world is one): the joint would hold nothing"},
+        {"a static body and the world", withJoint(ball + "\"bodies\": [\"world\", \"s\"]}"),
+         "bad.json:12: joints[0].bodies: joins two static bodies (the world is one): the joint would hold nothing"},
+        {"a zero axis", withJoint("{\"type\": \"hinge\", \"bodies\": [\"a\", \"b\"], \"anchor\": [0, 0, 0], \"axis\": [0, 0, 0]}"),
+         "bad.json:12: joints[0].axis: must not be of zero length"},
+        {"an axis too short to scale",
+         withJoint("{\"type\": \"hinge\", \"bodies\": [\"a\", \"b\"], \"anchor\": [0, 0, 0], \"axis\": [1e-30, 0, 0]}"),
+         "bad.json:12: joints[0].axis: must be of a length from 1e-6 to 1e6"},
+        {"lo above hi",
+         withJoint("{\"type\": \"hinge\", \"bodies\": [\"a\", \"b\"], \"anchor\": [0, 0, 0], \"axis\": [0, 1, 0], \"limits\": [1, -1]}"),
+         "bad.json:12: joints[0].limits: lo (1) is above hi (-1)"},
+        {"a limit beyond pi",
+         withJoint("{\"type\": \"hinge\", \"bodies\": [\"a\", \"b\"], \"anchor\": [0, 0, 0], \"axis\": [0, 1, 0], \"limits\": [-4, 0]}"),
+         "bad.json:12: joints[0].limits[0]: must be [lo, hi]: 2 angles from -pi to pi (radians)"},
+        {"min above max",
+         withJoint("{\"type\": \"distance\", \"bodies\": [\"a\", \"b\"], \"anchors\": [[0, 0, 0], [2, 0, 0]], \"min\": 2, \"max\": 1}"),
+         "bad.json:12: joints[0].max: is 1, less than \"min\" (2)"},
+        {"no max", withJoint("{\"type\": \"distance\", \"bodies\": [\"a\", \"b\"], \"anchors\": [[0, 0, 0], [2, 0, 0]]}"),
+         "bad.json:12: joints[0]: a distance joint needs \"max\""},
+        {"one anchor of two",
+         withJoint("{\"type\": \"distance\", \"bodies\": [\"a\", \"b\"], \"anchors\": [[0, 0, 0]], \"max\": 1}"),
+         "bad.json:12: joints[0].anchors: must be 2 points [[x, y, z], [x, y, z]], body A's and body B's"},
+        {"a spring of no frequency",
+         withJoint("{\"type\": \"distance\", \"bodies\": [\"a\", \"b\"], \"anchors\": [[0, 0, 0], [2, 0, 0]], \"max\": 2,"
+                   " \"spring\": {\"frequency\": 0, \"dampingRatio\": 1}}"),
+         "bad.json:12: joints[0].spring.frequency: must be a positive finite number"},
+        {"collide not a boolean", withJoint(ball + "\"bodies\": [\"a\", \"b\"], \"collide\": 1}"),
+         "bad.json:12: joints[0].collide: must be true or false"},
+        {"a chain of one body", withJoint(ball + "\"chain\": \"a\"}"), "bad.json:12: joints[0].chain: \"a\" is not a repeated body"},
+        {"a chain of no body", withJoint(ball + "\"chain\": \"rope\"}"),
+         "bad.json:12: joints[0].chain: no repeated body has the id \"rope\""},
+        {"a chain over two steps", withJoint(ball + "\"chain\": \"grid\"}"),
+         "bad.json:12: joints[0].chain: \"grid\" repeats along 2 steps; a chain follows one"},
+        {"joints in a classic scene", withJoint(ball + "\"bodies\": [\"a\", \"b\"]}", "\"physics\": \"classic\",\n"),
+         "bad.json:13: joints[0]: only the standard model has joints, and this scene's \"physics\" is \"classic\""},
+        {"too many joints", "{\n\"name\": \"test\",\n\"bodies\": [\n" + fiveThousand + "\n]\n}\n",
+         "bad.json:8: joints[2]: brings the scene to 14997 joints, more than the 10000 a scene may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneDescription scene;
+        std::string error;
+        EXPECT_FALSE(parseSceneText(c.text.data(), c.text.size(), "bad.json", "", scene, error));
+        EXPECT_EQ(error, c.message);
+    }
+}
+
+// Ids name bodies and copies; a chain entry makes a joint per pair of
+// consecutive copies, its anchors shifted by the repeat's step as the copies
+// are placed; the world built holds them, with rows for them besides the
+// contacts', and jointed bodies do not collide unless the joint says so.
+TEST(SceneFileReader, JointsNameBodiesAndChainsFollowTheirRepeat) {
+    const std::string text = withJoint(
+        "{\"type\": \"hinge\", \"bodies\": [\"world\", \"a\"], \"anchor\": [0, 1, 0], \"axis\": [0, 0, 2], \"limits\": [-0.5, 1]},\n"
+        "{\"type\": \"distance\", \"chain\": \"link\", \"anchors\": [[0.1, 5, 0], [0.1, 5.25, 0]], \"min\": 0, \"max\": 0.3,"
+        " \"spring\": {\"frequency\": 4, \"dampingRatio\": 0.5}},\n"
+        "{\"type\": \"fixed\", \"bodies\": [\"b\", \"grid[3]\"], \"anchor\": [1, 0, 0], \"collide\": true},\n"
+        "{\"type\": \"ball\", \"bodies\": [\"link[2]\", \"b\"], \"anchor\": [0.3, 0.7, 0.1]}");
+    SceneDescription scene;
+    std::string error;
+    ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
+    ASSERT_EQ(scene.bodies.size(), 11u);
+    const char* ids[] = {"a", "b", "s", "t", "link[0]", "link[1]", "link[2]", "grid[0]", "grid[1]", "grid[2]", "grid[3]"};
+    for (size_t i = 0; i < scene.bodies.size(); ++i) EXPECT_EQ(scene.bodies[i].id, ids[i]);
+    ASSERT_EQ(scene.joints.size(), 5u);
+    const JointDescription& hinge = scene.joints[0];
+    EXPECT_TRUE(hinge.type == JointType::Hinge && hinge.bodyA == 0 && hinge.bodyB == 1 && hinge.limited &&
+                hinge.lower == -0.5f && hinge.upper == 1.0f && !hinge.collide);
+    auto same = [](const Vec4& a, const Vec4& b) { return sameBits(&a, &b, sizeof a); };
+    EXPECT_TRUE(same(hinge.axis, Vec4{0, 0, 2, 1}));
+    for (uint32_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const JointDescription& d = scene.joints[1 + k];
+        const float n = static_cast<float>(k);
+        EXPECT_TRUE(d.type == JointType::Distance && d.bodyA == 5 + k && d.bodyB == 6 + k);
+        EXPECT_TRUE(same(d.anchorA, Vec4{0.1f + n * 0.2f, 5.0f, 0.0f, 1.0f}));
+        EXPECT_TRUE(same(d.anchorB, Vec4{0.1f + n * 0.2f, 5.25f, 0.0f, 1.0f}));
+        EXPECT_TRUE(d.lower == 0.0f && d.upper == 0.3f && d.frequency == 4.0f && d.dampingRatio == 0.5f);
+    }
+    EXPECT_TRUE(scene.joints[3].type == JointType::Fixed && scene.joints[3].bodyA == 2 && scene.joints[3].bodyB == 11 &&
+                scene.joints[3].collide);
+    EXPECT_TRUE(scene.joints[4].bodyA == 7 && scene.joints[4].bodyB == 2);
+
+    World world;
+    ToolState tools;
+    buildWorld(scene, world, tools);
+    ASSERT_EQ(world.joints.count, 5u);
+    EXPECT_EQ(world.joints.rowTotal(), scene.jointRows());
+    EXPECT_EQ(scene.jointRows(), 6u + 0u + 0u + 6u + 3u);  // a limited hinge, two springs, fixed, ball
+    EXPECT_EQ(world.solver.scratch.maxRows,
+              scene.jointRows() + 4u * (scene.maxContacts + ThrowSettings::ExtraContacts));
+    for (uint32_t j = 0; j < world.joints.count; ++j) {
+        const JointDescription& d = scene.joints[j];
+        const Joint& joint = world.joints.joints[j];
+        EXPECT_TRUE(joint.type == d.type && joint.bodyA == d.bodyA && joint.bodyB == d.bodyB) << j;
+        EXPECT_LT(distance(worldAnchorA(world.bodies, joint), d.anchorA), 1e-6f) << j;
+        EXPECT_LT(distance(worldAnchorB(world.bodies, joint), d.anchorB), 1e-6f) << j;
+    }
+    EXPECT_TRUE(world.joints.keepApart(5, 6));
+    EXPECT_TRUE(world.joints.keepApart(0, 1));
+    EXPECT_FALSE(world.joints.keepApart(2, 11));  // "collide": true
+    EXPECT_FALSE(world.joints.keepApart(5, 7));
 }
 
 TEST(SceneFileReader, FilesThatCannotBeReadNameTheirProblem) {
@@ -525,6 +715,19 @@ TEST(SceneFileWriter, TextReadsBackToTheSameDescription) {
     scenes.emplace_back();
     std::string error;
     ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scenes.back(), error)) << error;
+    // Joints of every type, by ids, copies and a chain; written one by one.
+    const std::string jointed = withJoint(
+        "{\"type\": \"hinge\", \"bodies\": [\"world\", \"a\"], \"anchor\": [0, 1, 0], \"axis\": [0, 0, 2], \"limits\": [-0.5, 1]},\n"
+        "{\"type\": \"distance\", \"chain\": \"link\", \"anchors\": [[0.1, 5, 0], [0.1, 5.25, 0]], \"min\": 0.1, \"max\": 0.3,"
+        " \"spring\": {\"frequency\": 4, \"dampingRatio\": 0.5}},\n"
+        "{\"type\": \"fixed\", \"bodies\": [\"b\", \"grid[3]\"], \"anchor\": [1, 0, 0], \"collide\": true},\n"
+        "{\"type\": \"ball\", \"bodies\": [\"link[2]\", \"b\"], \"anchor\": [0.3, 0.7, 0.1]}");
+    scenes.emplace_back();
+    ASSERT_TRUE(parseSceneText(jointed.data(), jointed.size(), "t.json", "", scenes.back(), error)) << error;
+    // A description made in code names no bodies: the writer gives the
+    // jointed ones ids.
+    scenes.push_back(scenes.back());
+    for (BodyDescription& b : scenes.back().bodies) b.id.clear();
     for (const SceneDescription& first : scenes) {
         SCOPED_TRACE(first.name);
         const std::string written = sceneFileText(first);
@@ -544,11 +747,22 @@ TEST(SceneFileWriter, TextReadsBackToTheSameDescription) {
                 EXPECT_TRUE(sameBits(&a.damping, &b.damping, sizeof(Damping))) << "body " << i;
             }
         }
+        ASSERT_EQ(again.joints.size(), first.joints.size());
+        for (size_t i = 0; i < first.joints.size(); ++i) {
+            const JointDescription &a = again.joints[i], &b = first.joints[i];
+            EXPECT_TRUE(a.type == b.type && a.bodyA == b.bodyA && a.bodyB == b.bodyB &&
+                        sameBits(&a.anchorA, &b.anchorA, sizeof(Vec4)) && sameBits(&a.anchorB, &b.anchorB, sizeof(Vec4)) &&
+                        sameBits(&a.axis, &b.axis, sizeof(Vec4)) && a.limited == b.limited && a.lower == b.lower &&
+                        a.upper == b.upper && a.frequency == b.frequency && a.dampingRatio == b.dampingRatio &&
+                        a.collide == b.collide)
+                << "joint " << i;
+        }
         World x, y;
         ToolState xTools, yTools;
         buildWorld(first, x, xTools);
         buildWorld(again, y, yTools);
         expectSameWorld(x, y);
+        EXPECT_EQ(x.joints.count, y.joints.count);
         const size_t n = x.bodies.count;
         EXPECT_TRUE(sameBits(x.bodies.surface, y.bodies.surface, n * sizeof(Surface)));
         EXPECT_TRUE(sameBits(x.bodies.damping, y.bodies.damping, n * sizeof(Damping)));
@@ -631,6 +845,105 @@ TEST_F(SceneFiles, StaticBoxNeverMovesUnderAStack) {
     }
 }
 
+// A chain hanging at rest from a fixed point, its link 8 (body 9) under the
+// crosshair; E grabs it and the view turns right and down: the link is
+// carried off and the chain follows it, every joint holding, the links
+// above it swung after it and the one below hanging from it. Then K hides
+// the joints and a recording starts with them hidden.
+const std::string HangingChain =
+    "{\"name\": \"t\", \"bodies\": [\n"
+    "{\"id\": \"link\", \"box\": [0.1, 0.2, 0.1], \"mass\": 0.2, \"position\": [0, 2.1, 0],"
+    " \"repeat\": [{\"count\": 10, \"step\": [0, -0.2, 0]}]}],\n"
+    "\"joints\": [{\"type\": \"ball\", \"bodies\": [\"world\", \"link[0]\"], \"anchor\": [0, 2.2, 0]},\n"
+    "{\"type\": \"ball\", \"chain\": \"link\", \"anchor\": [0, 2, 0]}]}\n";
+
+TEST_F(SceneFiles, AChainDraggedByOneLinkFollows) {
+    const std::string& text = HangingChain;
+    SceneDescription scene;
+    std::string error;
+    ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
+    startFileScene(s, "t.json", scene, text);
+    const std::vector<Vec4> start(world.bodies.position, world.bodies.position + world.bodies.count);
+    s.simulationRunning = true;
+    float worstGap = 0.0f;
+    for (int t = 0; t < 150; ++t) {
+        TickKeys input;
+        input.keys[DIK_E] = KeyHeld;
+        if (t >= 10 && t < 60) {
+            input.mouse.lX = 6;
+            input.mouse.lY = 2;
+        }
+        tick(input);
+        worstGap = std::max(worstGap, worstJointGap(world));
+    }
+    EXPECT_TRUE(s.tools.grab.active);
+    EXPECT_EQ(s.tools.grab.body, 9u);
+    EXPECT_LT(worstGap, 0.001f);
+    EXPECT_GT(world.bodies.position[9].x - start[9].x, 0.5f);
+    for (uint32_t b = 5; b <= 10; ++b) EXPECT_GT(world.bodies.position[b].x - start[b].x, 0.1f) << b;
+    EXPECT_NEAR(distance(world.bodies.position[1], Vec4{0, 2.2f, 0, 1}), 0.1f, 0.001f);  // the top link on its pivot
+
+    EXPECT_FALSE(s.hideJoints);
+    TickKeys k;
+    k.keys[DIK_K] = KeyHeld;
+    tick(k);
+    tick(k);  // held: once
+    EXPECT_TRUE(s.hideJoints);
+    const std::string path = testing::TempDir() + "tumbler_joints.rec";
+    Recorder recorder;
+    ASSERT_TRUE(recorder.open(path.c_str(), currentRecordingStart(s, text), error)) << error;
+    ASSERT_TRUE(recorder.close(stateHash(world.bodies), error)) << error;
+    Replayer replayer;
+    ASSERT_TRUE(replayer.load(path.c_str(), error)) << error;
+    EXPECT_TRUE(replayer.start.hideJoints);
+    s.hideJoints = false;
+    applyRecordingStart(s, replayer.start);
+    EXPECT_TRUE(s.hideJoints);
+    std::remove(path.c_str());
+}
+
+// The other tools act on a hanging chain as on any bodies (forces and
+// impulses on bodies): each moves its links, and the joints hold. The links
+// weigh 5 kg: push and blast are forces of up to 1000 and 2000 N, which on
+// links of 0.2 kg (5000 m/s^2 and more) pull the joints apart by centimetres.
+TEST_F(SceneFiles, TheToolsMoveAJointedChain) {
+    const struct {
+        const char* what;
+        void (*press)(TickKeys& input);
+        bool aside;  // the chain 0.5 m right of the view's line: forces towards or from
+                     // a point on the chain's own line would only pull it along itself
+    } tools[] = {
+        {"attract", [](TickKeys& input) { input.mouse.rgbButtons[0] = KeyHeld; }, true},
+        {"push", [](TickKeys& input) { input.mouse.rgbButtons[1] = KeyHeld; }, true},
+        {"blast", [](TickKeys& input) { input.keys[DIK_SPACE] = KeyHeld; }, true},
+        {"a thrown ball", [](TickKeys& input) { input.keys[DIK_B] = KeyHeld; }, false},
+    };
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.what);
+        std::string text = HangingChain;
+        text.replace(text.find("\"mass\": 0.2"), 11, "\"mass\": 5");
+        if (tool.aside)
+            for (const char* at : {"[0, 2.1, 0]", "[0, 2.2, 0]", "[0, 2, 0]"})
+                text.replace(text.find(at), std::strlen(at), std::string("[0.5") + (at + 2));
+        SceneDescription scene;
+        std::string error;
+        ASSERT_TRUE(parseSceneText(text.data(), text.size(), "t.json", "", scene, error)) << error;
+        startFileScene(s, "t.json", scene, text);
+        const std::vector<Vec4> start(world.bodies.position, world.bodies.position + 11);
+        s.simulationRunning = true;
+        float worstGap = 0.0f, moved = 0.0f;
+        for (int t = 0; t < 100; ++t) {
+            TickKeys input;
+            if (t < 20) tool.press(input);
+            tick(input);
+            worstGap = std::max(worstGap, worstJointGap(world));
+            for (uint32_t b = 1; b <= 10; ++b) moved = std::max(moved, distance(world.bodies.position[b], start[b]));
+        }
+        EXPECT_GT(moved, 0.05f);
+        EXPECT_LT(worstGap, 0.001f);
+    }
+}
+
 // The new scenes after ten simulated seconds with nothing touched: what each
 // shows a user.
 struct Outcome {
@@ -639,14 +952,16 @@ struct Outcome {
     void (*check)(const World& w, const std::vector<Vec4>& start);
 };
 
-float distance(const Vec4& a, const Vec4& b) {
-    const Vec4 d = a - b;
-    return std::sqrt(dot3(d, d));
-}
-
 // Angle between a body's up axis and the world's, in degrees.
 float tiltDegrees(const World& w, uint32_t body) {
     return std::acos(std::min(1.0f, std::fabs(w.bodies.rotation[body].c1.y))) * 57.29578f;
+}
+
+// A body's energy: m g y + m v^2 / 2 + w.I w / 2 (I diagonal in the body's
+// axes, which for a sphere are any).
+float sphereEnergy(const World& w, uint32_t b, float mass, float inertia) {
+    const Vec4 v = w.bodies.velocity[b].linear, o = w.bodies.velocity[b].angular;
+    return mass * 9.81f * w.bodies.position[b].y + 0.5f * mass * dot3(v, v) + 0.5f * inertia * dot3(o, o);
 }
 
 // A collapsed pile: no pellet higher than a few layers over the floor.
@@ -731,6 +1046,56 @@ const Outcome Outcomes[] = {
              spread += distance(p, start[i]) > 0.3f;
          }
          EXPECT_GE(spread, 8);
+     }},
+    // Joints (standard model): each scene's joints hold within a millimetre.
+    {"scene-files/22-pendulum.json", "the bob swings on its ball joint 1.5 m from the pivot and keeps its energy",
+     [](const World& w, const std::vector<Vec4>& start) {
+         EXPECT_NEAR(distance(w.bodies.position[2], Vec4{0, 2, 0, 1}), 1.5f, 0.001f);
+         const float swing = 9.81f * 1.5f * (1.0f - std::cos(0.5235988f));
+         EXPECT_NEAR(sphereEnergy(w, 2, 1.0f, 0.009f), 9.81f * start[2].y, 0.02f * swing);
+         EXPECT_LT(worstJointGap(w), 0.001f);
+     }},
+    {"scene-files/23-double-pendulums.json", "the two double pendulums, 1e-6 rad apart at the start, have parted ways",
+     [](const World& w, const std::vector<Vec4>&) {
+         EXPECT_LT(worstJointGap(w), 0.001f);
+         const Vec4 left = w.bodies.position[3] - Vec4{-2.3f, 2.5f, 0, 0}, right = w.bodies.position[6] - Vec4{2.3f, 2.5f, 0, 0};
+         EXPECT_GT(distance(left, right), 0.05f);
+     }},
+    {"scene-files/24-chain.json", "the 30-link chain swings on, held together, on this side of the wall",
+     [](const World& w, const std::vector<Vec4>&) {
+         EXPECT_LT(worstJointGap(w), 0.001f);
+         for (uint32_t i = 2; i < w.bodies.count; ++i) EXPECT_LT(w.bodies.position[i].x, 5.5f) << i;
+     }},
+    {"scene-files/25-rope-bridge.json", "the crate has come to rest on the sagging bridge, which holds",
+     [](const World& w, const std::vector<Vec4>&) {
+         EXPECT_LT(worstJointGap(w), 0.001f);
+         const Vec4& crate = w.bodies.position[19];
+         EXPECT_TRUE(std::fabs(crate.x) < 2.2f && crate.y > 0.0f) << crate.x << " " << crate.y;
+     }},
+    {"scene-files/26-wrecking-ball.json", "the ball has knocked the middle of the wall out towards the camera",
+     [](const World& w, const std::vector<Vec4>& start) {
+         EXPECT_LT(worstJointGap(w), 0.001f);
+         int knocked = 0;
+         for (uint32_t i = 12; i < w.bodies.count; ++i) knocked += w.bodies.position[i].z > start[i].z + 0.5f;
+         EXPECT_GE(knocked, 4);
+     }},
+    {"scene-files/27-door.json", "the door swings between its limits, on its hinge",
+     [](const World& w, const std::vector<Vec4>&) {
+         EXPECT_LT(worstJointGap(w), 0.001f);
+         const float angle = hingeAngle(w.bodies, w.joints.joints[0]), degree = 0.0174533f;
+         EXPECT_TRUE(angle > -1.3f - degree && angle < 1.3f + degree) << angle;
+     }},
+    {"scene-files/28-newtons-cradle.json", "the cradle swings on its rods and has kept most of its energy",
+     [](const World& w, const std::vector<Vec4>& start) {
+         EXPECT_LT(worstJointGap(w), 0.001f);
+         float energy = 0.0f, initial = 0.0f;
+         for (uint32_t i = 2; i <= 6; ++i) {
+             energy += sphereEnergy(w, i, 1.0f, 0.004f);
+             initial += 9.81f * start[i].y;
+         }
+         const float swing = 9.81f * 1.5f * (1.0f - std::cos(0.5235988f));
+         EXPECT_LT(energy, initial + 0.01f * swing);
+         EXPECT_GT(energy, initial - 0.1f * swing);
      }},
 };
 

@@ -3,8 +3,9 @@
 // does with a file it loads. No GL: building a world draws nothing.
 //
 // Beyond what the sanitizers catch, it checks what the reader promises: an
-// accepted scene fits its capacities and the limits of the format, and a
-// rejected one comes with one line naming the input.
+// accepted scene fits its capacities and the limits of the format, its
+// joints join bodies it has with values the format allows, and a rejected
+// one comes with one line naming the input.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,29 @@ void checkPhysics(const SceneDescription& s) {
         if (!validSurface(b.surface) || !validDamping(b.damping)) broken("a body's surface or damping out of range");
 }
 
+// Joints: within the limit, of the standard model, each between two bodies
+// the scene has (0 the world), not one with itself nor two static ones,
+// with the values the format allows.
+void checkJoints(const SceneDescription& s) {
+    if (s.joints.empty()) return;
+    if (!s.physics.standard) broken("joints in a classic scene");
+    if (s.joints.size() > MaxSceneJoints) broken("joints beyond the limit");
+    auto fixedInPlace = [&](uint32_t b) { return b == 0 || s.bodies[b - 1].isStatic; };
+    for (const JointDescription& j : s.joints) {
+        if (j.bodyA > s.bodies.size() || j.bodyB > s.bodies.size()) broken("a joint of a body the scene does not have");
+        if (j.bodyA == j.bodyB) broken("a joint of a body with itself");
+        if (fixedInPlace(j.bodyA) && fixedInPlace(j.bodyB)) broken("a joint of two static bodies");
+        if (j.type == JointType::Hinge && !(j.axis.x != 0.0f || j.axis.y != 0.0f || j.axis.z != 0.0f))
+            broken("a hinge of a zero axis");
+        if (j.limited && !(j.lower <= j.upper && std::fabs(j.lower) <= 3.1416f && std::fabs(j.upper) <= 3.1416f))
+            broken("hinge limits out of range");
+        if (j.type == JointType::Distance &&
+            !(j.lower >= 0.0f && j.lower <= j.upper && j.upper > 0.0f && std::isfinite(j.upper) &&
+              std::isfinite(j.frequency) && j.frequency >= 0.0f && std::isfinite(j.dampingRatio) && j.dampingRatio >= 0.0f))
+            broken("a distance joint's values out of range");
+    }
+}
+
 void checkScene(const SceneDescription& s) {
     uint32_t spheres = 0, boxes = 0, drawn = 0;
     for (const BodyDescription& b : s.bodies) {
@@ -60,6 +84,7 @@ void checkScene(const SceneDescription& s) {
     if (s.maxRows < rowsPerContact * s.maxContacts || s.maxContacts > MaxSceneContacts)
         broken("rows or contacts out of bounds");
     checkPhysics(s);
+    checkJoints(s);
 }
 
 }  // namespace
