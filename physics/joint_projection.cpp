@@ -99,6 +99,14 @@ double entry(const JointRow& ri, const JacobianRow& wj, const JointRow& rj) {
     return s;
 }
 
+// A pivot below this share of its row's diagonal marks a row that depends
+// on earlier ones. The Jacobians are float, so such a row's pivot comes out
+// near 1e-7 of its diagonal rather than 0, and solving with it would
+// multiply the rows' rounding errors by 10^7: a bridge of planks hinged
+// ledge to ledge (a closed loop, whose hinges repeat each other's axis
+// rows) flew apart at 80 km/s with a threshold of 1e-9.
+constexpr double DependentRow = 1e-5;
+
 // Factors J M^-1 J^T = L L^T over the first m rows of rowsAt, with
 // weighted filled, within the envelope.
 void factorRows(JointStore& js, uint32_t m) {
@@ -112,7 +120,7 @@ void factorRows(JointStore& js, uint32_t m) {
                 const double d = L(j, j);
                 L(i, j) = d > 0.0 ? s / d : 0.0;
             } else {
-                L(i, i) = s > 1e-9 * a && a > 0.0 ? std::sqrt(s) : 0.0;  // a dependent row: left out
+                L(i, i) = s > DependentRow * a && a > 0.0 ? std::sqrt(s) : 0.0;  // a dependent row: left out
             }
         }
     }

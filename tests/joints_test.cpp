@@ -249,6 +249,42 @@ TEST(Joints, AFixedPairThrownTumblingKeepsItsPoseAndMomenta) {
     EXPECT_LT(length3(l1 - l0), 0.01f * length3(l0));
 }
 
+// A bridge of eight planks hinged end to end between two fixed points,
+// hung in a shallow V, is a closed loop whose hinges repeat each other's
+// axis rows: the solve must leave the dependent rows out (kept, they flung
+// the planks at 9 m/s). A box 10 times a plank's mass dropped on it leaves
+// it held together, slow, and holding the box up.
+TEST(Joints, ALoopOfHingesUnderAHeavyLoadHolds) {
+    Lab lab(Lab::model(0.5f));
+    const float length = 0.3f, slope = 0.1f;
+    const Vec4 down{std::cos(slope), -std::sin(slope), 0, 0}, up{std::cos(slope), std::sin(slope), 0, 0};
+    Vec4 hinge = point(-4.0f * length * std::cos(slope), 1.0f, 0);
+    uint32_t previous = 0;
+    for (int i = 0; i < 8; ++i) {
+        const bool left = i < 4;
+        const Vec4 along = left ? down : up;
+        const Quat tilt = quatFromAxisAngle(Vec4{0, 0, 1, 0}, left ? -slope : slope);
+        const uint32_t plank = lab.cuboid(0.28f, 0.05f, 0.5f, 1.0f, hinge + along * (0.5f * length), tilt);
+        lab.world.joints.addHinge(lab.world.bodies, previous, plank, hinge, Vec4{0, 0, 1, 0});
+        hinge = hinge + along * length;
+        previous = plank;
+    }
+    lab.world.joints.addHinge(lab.world.bodies, previous, 0, hinge, Vec4{0, 0, 1, 0});
+    const uint32_t load = lab.box(0.2f, 10.0f, point(0.1f, 1.3f, 0));
+    float fastest = 0.0f;
+    for (int step = 0; step < 300; ++step) {
+        lab.run(1);
+        for (uint32_t b = 1; b < lab.world.bodies.count; ++b) fastest = std::fmax(fastest, length3(lab.velocity(b)));
+    }
+    const JointStore& joints = lab.world.joints;
+    for (uint32_t j = 0; j < joints.count; ++j)
+        EXPECT_LT(distance(worldAnchorA(lab.world.bodies, joints.joints[j]), worldAnchorB(lab.world.bodies, joints.joints[j])),
+                  0.001f)
+            << "joint " << j;
+    EXPECT_LT(fastest, 5.0f);
+    EXPECT_GT(lab.at(load).y, 0.5f) << "held up by the planks";
+}
+
 // Bodies a joint joins pass through each other unless it says collide.
 TEST(Joints, JoinedBodiesCollideOnlyWhenTheJointSaysSo) {
     for (const bool collide : {false, true}) {

@@ -40,6 +40,14 @@ struct Lab {
         world.colliders.addBox(size, size, size, b);
         return b;
     }
+    // A box of edges x, y, z.
+    uint32_t cuboid(float x, float y, float z, float mass, const Vec4& at, const Quat& orientation = Quat::Identity) {
+        const float k = mass / 12.0f;
+        const uint32_t b = world.bodies.addBody(mass, diagonal(k * (y * y + z * z), k * (x * x + z * z), k * (x * x + y * y)),
+                                                at, orientation, Vec4::Zero, Vec4::Zero);
+        world.colliders.addBox(x, y, z, b);
+        return b;
+    }
     uint32_t ball(float radius, float mass, const Vec4& at, const Vec4& velocity = Vec4::Zero) {
         const float i = 0.4f * mass * radius * radius;
         const uint32_t b = world.bodies.addBody(mass, diagonal(i, i, i), at, Quat::Identity, velocity, Vec4::Zero);
