@@ -41,7 +41,7 @@ struct DrawOptions {
 constexpr uint32_t BatchFrom = 16;
 // Meshes of at most this many corners are batched; larger ones cost more to
 // move on the CPU than their display list's call.
-constexpr uint32_t BatchCornersUpTo = 200;
+constexpr uint32_t BatchCornersUpTo = 64;
 
 struct Renderer {
     Mesh* meshes = nullptr;
