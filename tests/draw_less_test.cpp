@@ -202,10 +202,11 @@ void startSceneFile(Session& s, const char* path) {
 
 // Each built-in scene at its start pose, and the same turned so that part of
 // it lies outside the view: culling leaves every pixel as it was; batches
-// move a vertex by a rounding at most (the GL multiplies view and model
-// matrices, the batch moves the vertex to the world first), which may flip a
-// pixel on an edge between two triangles or bodies; the levels of detail
-// change nothing in these scenes, whose spheres all stay above 10 pixels.
+// (here of boxes) move a vertex by a rounding at most (the GL multiplies view
+// and model matrices, the batch moves the vertex to the world first), which
+// may flip a pixel on an edge between two faces or bodies: 13 pixels at most
+// of 786,432; the levels of detail change nothing in these scenes, whose
+// spheres all stay above 10 pixels in radius.
 TEST_F(ScenePictures, BuiltInScenesKeepTheirPicture) {
     for (int scene = 0; scene < BuiltInSceneCount; ++scene) {
         for (bool turned : {false, true}) {
@@ -231,7 +232,7 @@ TEST_F(ScenePictures, BuiltInScenesKeepTheirPicture) {
             if (turned) {
                 EXPECT_LT(drawn, instances) << "scene " << scene + 1 << " turned culls";
             }
-            EXPECT_LE(batched.pixels, Width * Height / 1000) << "scene " << scene + 1;
+            EXPECT_LE(batched.pixels, 64) << "scene " << scene + 1;
             EXPECT_EQ(everything.pixels, batched.pixels) << "scene " << scene + 1;
             drawing.release();
         }
@@ -258,7 +259,7 @@ TEST_F(ScenePictures, PelletsSmallOnScreenChangeFewPixelsWithCoarserSpheres) {
                 "(largest %d)\n",
                 coarser, batched.pixels, batched.largest, everything.pixels, everything.largest);
     EXPECT_GT(coarser, 1000);
-    EXPECT_LE(batched.pixels, Width * Height / 1000);
+    EXPECT_LE(batched.pixels, 64) << "the full spheres are not batched";
     EXPECT_LE(everything.pixels, 5 * coarser) << "a few pixels a pellet";
     drawing.release();
 }
