@@ -1,12 +1,14 @@
 // tumbler_bench: the cost of a step per scene, of its five stages, of the
 // solver kernel alone, of a whole frame drawn at 1024 x 768 in software, of a
-// frame drawn and read back for a video, and the same scenes in Bullet,
-// ending with a table of tumbler / Bullet.
+// frame drawn and read back for a video, of the drawing of large scenes at
+// 1280 x 720 as before and drawing less, and the same scenes in Bullet,
+// ending with tables of tumbler / Bullet and of the large scenes' frames.
 //
 // Build in Release and run from the source folder (the scene builders read
 // meshes/):
 //   build-perf/bench/tumbler_bench                                 everything
 //   build-perf/bench/tumbler_bench --benchmark_filter='Step|Bullet'  the comparison
+//   build-perf/bench/tumbler_bench --benchmark_filter=LargeFrame    the drawing, before and after
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
