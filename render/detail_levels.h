@@ -39,6 +39,5 @@ constexpr SphereLevel SphereLevels[] = {{1, 8.0f, 10.0f}, {0, 2.0f, 2.5f}};
 // screen, given the level drawn last (0: full, k: k steps down the coarser
 // chain; 0xff: none yet). Steps down while the radius is below the next
 // level's coarserBelow, up while it is above the current level's finerAbove;
-// level is updated. Choosing again at the same size gives the same level,
-// so a picture drawn over and over unchanged stays as its first frame.
+// level is updated. Choosing again at the same size gives the same level.
 Mesh* detailLevel(Mesh* full, uint8_t& level, double pixelRadius);

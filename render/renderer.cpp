@@ -116,12 +116,14 @@ void Renderer::draw(const CameraPose& camera) {
     for (auto& queue : queues) queue.clear();
     drawnLastFrame = 0;
     for (uint32_t i = 0; i < instanceCount; ++i) {
-        MeshInstance& instance = instances[i];
+        const MeshInstance& instance = instances[i];
         if (options.cull && !view.mayShow(*instance.position, instance.mesh->radius)) continue;
         ++drawnLastFrame;
         Mesh* shown = instance.mesh;
-        if (options.detail && shown->coarser != nullptr)
-            shown = detailLevel(shown, instance.level, view.pixelRadius(*instance.position, shown->radius));
+        if (options.detail && shown->coarser != nullptr) {
+            uint8_t level = instance.level;  // as the last tick left it
+            shown = detailLevel(shown, level, view.pixelRadius(*instance.position, shown->radius));
+        }
         const ptrdiff_t k = shown - meshes;
         if (!options.batch || k < 0 || k >= static_cast<ptrdiff_t>(meshCount)) {
             instance.drawWith(*shown);
@@ -149,6 +151,21 @@ void Renderer::draw(const CameraPose& camera) {
             batch.add(mesh, *instance.rotation, *instance.position, instance.color, perspective ? &view.eye : nullptr);
         }
         batch.draw();
+    }
+}
+
+void Renderer::followLevels(const CameraPose& camera) {
+    float projection[16], g[16];
+    GLint viewport[4];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    toGlMatrix(viewMatrix(camera.rotation, camera.position), g);
+    ViewVolume view;
+    view.set(projection, g, viewport[3]);
+    for (uint32_t i = 0; i < instanceCount; ++i) {
+        MeshInstance& instance = instances[i];
+        Mesh* mesh = instance.mesh;
+        if (mesh->coarser != nullptr) detailLevel(mesh, instance.level, view.pixelRadius(*instance.position, mesh->radius));
     }
 }
 

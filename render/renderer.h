@@ -19,7 +19,8 @@ struct MeshInstance {
     const Vec4* position;  // a body's position, or for the floor its plane's point
     const Mat3* rotation;  // a body's rotation
     float color[3];
-    // The level of detail drawn last (render/detail_levels.h); 0xff: none yet.
+    // The level of detail as of the last tick (Renderer::followLevels,
+    // render/detail_levels.h); 0xff: none yet.
     uint8_t level = 0xff;
 
     void draw() { drawWith(*mesh); }
@@ -83,6 +84,13 @@ struct Renderer {
     // small meshes with many instances in one batch each (batch). Reads the
     // projection and viewport from the GL.
     void draw(const CameraPose& camera);
+
+    // Moves each instance's level of detail on for the camera of a tick,
+    // with the GL's projection and viewport. Called after every tick, so
+    // that the levels depend on the ticks run, not on which of them were
+    // drawn: a picture after n ticks is the same in the window, in a video
+    // and alone. A draw starts from these levels and changes none.
+    void followLevels(const CameraPose& camera);
 
     // Deletes every display list and both arrays; the counts stay until the
     // next setup. Safe to repeat.

@@ -253,6 +253,10 @@ TEST_F(ScenePictures, PelletsSmallOnScreenChangeFewPixelsWithCoarserSpheres) {
     const Difference batched = compare(before, picture(drawing, s, CulledBatched));
     const std::vector<uint8_t> after = picture(drawing, s, Everything);
     const Difference everything = compare(before, after);
+    // A tick's levels (the window's and tumbler-sim's after each tick) are
+    // those the drawing chose, and drawing again with them changes nothing.
+    drawing.renderer.followLevels({s.camera.position, s.camera.rotation});
+    EXPECT_EQ(compare(after, picture(drawing, s, Everything)).pixels, 0);
     int coarser = 0;
     for (uint32_t i = 0; i < drawing.renderer.instanceCount; ++i) coarser += drawing.renderer.instances[i].level == 1;
     std::printf("2,000 pellets: %d drawn one level coarser; pixels differing: batched %d (largest %d), all %d "
