@@ -206,7 +206,7 @@ void startSceneFile(Session& s, const char* path) {
 // and model matrices, the batch moves the vertex to the world first), which
 // may flip a pixel on an edge between two faces or bodies: 13 pixels at most
 // of 786,432; the levels of detail change nothing in these scenes, whose
-// spheres all stay above 10 pixels in radius.
+// spheres are all 8 pixels or more in radius.
 TEST_F(ScenePictures, BuiltInScenesKeepTheirPicture) {
     for (int scene = 0; scene < BuiltInSceneCount; ++scene) {
         for (bool turned : {false, true}) {
