@@ -237,6 +237,7 @@ void onIdle() {
     int ran = 0;
     for (; ran < ticks && !s.quitRequested; ++ran) {
         advanceTick(s, w.tickInput.nextTick());
+        if (!w.contextGone) followTick(w.drawing, s);
         if (s.replayer) checkReplay(w);
     }
     w.tickScheduler.measured(ran, monotonicNow() - start);

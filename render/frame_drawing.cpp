@@ -14,6 +14,11 @@ void syncDrawing(SceneDrawing& drawing, const Session& s) {
     drawing.builds = s.scene.builds;
 }
 
+void followTick(SceneDrawing& drawing, const Session& s) {
+    syncDrawing(drawing, s);
+    drawing.renderer.followLevels({s.camera.position, s.camera.rotation});
+}
+
 void drawScene(SceneDrawing& drawing, const Session& s) {
     syncDrawing(drawing, s);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

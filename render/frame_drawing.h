@@ -9,6 +9,10 @@ struct Session;
 // built since; needs a current GL context.
 void syncDrawing(SceneDrawing& drawing, const Session& s);
 
+// After each tick of a program that draws: the drawing synced and its
+// levels of detail moved on for the tick's camera (Renderer::followLevels).
+void followTick(SceneDrawing& drawing, const Session& s);
+
 // Clears and draws the session's scene (the drawing rebuilt first if a
 // scene was built since it was last drawn), with the contact points of the
 // last step when they are shown.

@@ -2,12 +2,14 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "base/data_file.h"
 
@@ -208,9 +210,60 @@ void Mesh::compile(const float* vertices, const float* normals, const uint32_t* 
     }
     glEnd();
     glEndList();
+
+    // The corner arrays: each distinct (vertex, normal) pair once, in the
+    // order first met.
+    cornerPositions.clear();
+    cornerNormals.clear();
+    cornerIndices.clear();
+    cornerIndices.reserve(3 * static_cast<size_t>(triangleCount));
+    std::unordered_map<uint64_t, uint32_t> corners;
+    double farthest = 0.0;
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        const uint32_t* record = triangles + 6 * static_cast<size_t>(i);
+        for (int k = 0; k < 3; ++k) {
+            const uint64_t key = (static_cast<uint64_t>(record[k]) << 32) | record[3 + k];
+            const auto found = corners.emplace(key, cornerCount());
+            if (found.second) {
+                const float* v = vertices + 3 * static_cast<size_t>(record[k]);
+                const float* n = normals + 3 * static_cast<size_t>(record[3 + k]);
+                cornerPositions.insert(cornerPositions.end(), v, v + 3);
+                cornerNormals.insert(cornerNormals.end(), n, n + 3);
+                farthest = std::max(farthest, std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]));
+            }
+            cornerIndices.push_back(found.first->second);
+        }
+    }
+    facePlanes.assign(4 * static_cast<size_t>(triangleCount), 0.0f);
+    for (uint32_t i = 0; i < triangleCount; ++i) {
+        const float* a = vertices + 3 * static_cast<size_t>(triangles[6 * static_cast<size_t>(i)]);
+        const float* b = vertices + 3 * static_cast<size_t>(triangles[6 * static_cast<size_t>(i) + 1]);
+        const float* c = vertices + 3 * static_cast<size_t>(triangles[6 * static_cast<size_t>(i) + 2]);
+        const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+        const double v[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+        double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(length > 0.0)) continue;
+        for (double& x : n) x /= length;
+        float* plane = facePlanes.data() + 4 * static_cast<size_t>(i);
+        plane[0] = float(n[0]);
+        plane[1] = float(n[1]);
+        plane[2] = float(n[2]);
+        plane[3] = float(-(n[0] * a[0] + n[1] * a[1] + n[2] * a[2]));
+    }
+    // Rounded up, so that the ball holds every vertex.
+    radius = std::nextafter(static_cast<float>(farthest), INFINITY);
+    coarser = nullptr;
+    coarserBelow = finerAbove = 0.0f;
 }
 
 void Mesh::release() {
+    cornerPositions.clear();
+    cornerNormals.clear();
+    cornerIndices.clear();
+    facePlanes.clear();
+    radius = 0.0f;
+    coarser = nullptr;
     if (displayList == 0) return;
     glDeleteLists(displayList, 1);
     displayList = 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 struct MeshData {
     float* vertices = nullptr;      // vertexCount x, y, z triplets
@@ -43,6 +44,24 @@ struct MeshData {
 
 struct Mesh {
     uint32_t displayList = 0;  // 0 while the mesh holds none
+    // The largest distance of a vertex from the mesh's origin: a ball of
+    // this radius about an instance's position holds all it draws.
+    float radius = 0.0f;
+    // The same triangles for vertex arrays: one corner per distinct pair of
+    // vertex and normal index, positions and normals three floats each, and
+    // three corner indices per triangle.
+    std::vector<float> cornerPositions, cornerNormals;
+    std::vector<uint32_t> cornerIndices;
+    // Per triangle, its plane a x + b y + c z + d = 0 in mesh space, (a, b, c)
+    // the unit normal on its front (counter-clockwise) side; (0, 0, 0, 0)
+    // for a triangle without area.
+    std::vector<float> facePlanes;
+    // A coarser mesh of the same shape drawn in its place when an instance's
+    // ball is smaller on screen than coarserBelow pixels in radius, and left
+    // again only once it is larger than finerAbove (render/detail_levels.h).
+    Mesh* coarser = nullptr;
+    float coarserBelow = 0.0f;
+    float finerAbove = 0.0f;
 
     Mesh() = default;
     Mesh(const Mesh&) = delete;
@@ -50,13 +69,15 @@ struct Mesh {
     ~Mesh() { release(); }
 
     // Builds one display list holding every triangle as a single GL_TRIANGLES
-    // batch, each vertex preceded by its corner's normal; replaces the list
-    // held. The arrays are laid out as in MeshData and only read during the
+    // batch, each vertex preceded by its corner's normal, and the corner
+    // arrays and radius; replaces the list held and leaves no coarser mesh. The arrays are laid out as in MeshData and only read during the
     // call. Precondition: every vertex index is below vertexCount and every
     // normal index below normalCount (MeshData::load guarantees it); nothing
     // here checks. Needs a current GL context.
     void compile(const float* vertices, const float* normals, const uint32_t* triangles, uint32_t vertexCount,
                  uint32_t normalCount, uint32_t triangleCount);
+
+    uint32_t cornerCount() const { return static_cast<uint32_t>(cornerPositions.size() / 3); }
 
     // Deletes the list, if any; safe to repeat. Needs a current GL context
     // only while the mesh holds a list.

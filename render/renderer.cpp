@@ -2,6 +2,9 @@
 
 #include <GL/gl.h>
 
+#include "render/detail_levels.h"
+#include "render/view_volume.h"
+
 Mat4 modelMatrix(const Mat3& rotation, const Vec4& position) {
     const Vec4 r0 = row(rotation, 0);
     const Vec4 r1 = row(rotation, 1);
@@ -29,13 +32,13 @@ void toGlMatrix(const Mat4& m, float out[16]) {
     }
 }
 
-void MeshInstance::draw() {
+void MeshInstance::drawWith(const Mesh& shown) const {
     float g[16];
     toGlMatrix(modelMatrix(*rotation, *position), g);
     glPushMatrix();
     glMultMatrixf(g);  // model-view = view * model
     glColor3fv(color);
-    glCallList(mesh->displayList);
+    glCallList(shown.displayList);
     glPopMatrix();
 }
 
@@ -98,10 +101,77 @@ void Renderer::draw(const CameraPose& camera) {
     toGlMatrix(viewMatrix(camera.rotation, camera.position), g);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(g);
-    for (uint32_t i = 0; i < instanceCount; ++i) instances[i].draw();
+    if (!options.cull && !options.detail && !options.batch) {
+        for (uint32_t i = 0; i < instanceCount; ++i) instances[i].draw();
+        drawnLastFrame = instanceCount;
+        return;
+    }
+    float projection[16];
+    GLint viewport[4];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    ViewVolume view;
+    view.set(projection, g, viewport[3]);
+    if (queues.size() < meshCount) queues.resize(meshCount);
+    for (auto& queue : queues) queue.clear();
+    drawnLastFrame = 0;
+    for (uint32_t i = 0; i < instanceCount; ++i) {
+        const MeshInstance& instance = instances[i];
+        if (options.cull && !view.mayShow(*instance.position, instance.mesh->radius)) continue;
+        ++drawnLastFrame;
+        Mesh* shown = instance.mesh;
+        if (options.detail && shown->coarser != nullptr) {
+            uint8_t level = instance.level;  // as the last tick left it
+            shown = detailLevel(shown, level, view.pixelRadius(*instance.position, shown->radius));
+        }
+        const ptrdiff_t k = shown - meshes;
+        if (!options.batch || k < 0 || k >= static_cast<ptrdiff_t>(meshCount)) {
+            instance.drawWith(*shown);
+            continue;
+        }
+        queues[static_cast<size_t>(k)].push_back(i);
+    }
+    if (!options.batch) return;
+    // Back faces are told by the side of the eye only under a perspective
+    // projection, whose last row is (0, 0, -1, 0).
+    const bool perspective = projection[3] == 0.0f && projection[7] == 0.0f && projection[11] == -1.0f &&
+                             projection[15] == 0.0f;
+    // By mesh: a mesh's instances one after the other, so only the colour
+    // changes between them, or all of them in one batch.
+    for (uint32_t k = 0; k < meshCount; ++k) {
+        const std::vector<uint32_t>& queue = queues[k];
+        const Mesh& mesh = meshes[k];
+        if (queue.size() < BatchFrom || mesh.cornerCount() > BatchCornersUpTo) {
+            for (uint32_t i : queue) instances[i].drawWith(mesh);
+            continue;
+        }
+        batch.clear();
+        for (uint32_t i : queue) {
+            const MeshInstance& instance = instances[i];
+            batch.add(mesh, *instance.rotation, *instance.position, instance.color, perspective ? &view.eye : nullptr);
+        }
+        batch.draw();
+    }
+}
+
+void Renderer::followLevels(const CameraPose& camera) {
+    float projection[16], g[16];
+    GLint viewport[4];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    toGlMatrix(viewMatrix(camera.rotation, camera.position), g);
+    ViewVolume view;
+    view.set(projection, g, viewport[3]);
+    for (uint32_t i = 0; i < instanceCount; ++i) {
+        MeshInstance& instance = instances[i];
+        Mesh* mesh = instance.mesh;
+        if (mesh->coarser != nullptr) detailLevel(mesh, instance.level, view.pixelRadius(*instance.position, mesh->radius));
+    }
 }
 
 void Renderer::release() {
+    queues.clear();
+    batch.clear();
     delete[] meshes;  // each Mesh deletes its display list
     delete[] instances;
     meshes = nullptr;

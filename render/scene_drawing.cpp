@@ -5,11 +5,35 @@
 
 #include "base/data_file.h"
 #include "physics/world.h"
+#include "render/detail_levels.h"
 #include "render/mesh.h"
 
 namespace {
 
 bool ownMesh(const std::string& name) { return name == "sphere" || name == "cube" || name == "plane16"; }
+
+// Scales a mesh's vertices per axis, each product in double, rounded.
+void scaleVertices(float* vertices, uint32_t count, const float scale[3]) {
+    for (uint32_t i = 0; i < 3 * count; ++i)
+        vertices[i] = static_cast<float>(static_cast<double>(vertices[i]) * static_cast<double>(scale[i % 3]));
+}
+
+// Adds the coarser spheres below full, the program's sphere as use scales it.
+void addSphereLevels(Renderer& renderer, Mesh* full, const MeshUse& use) {
+    Mesh* finer = full;
+    for (const SphereLevel& level : SphereLevels) {
+        IcosphereData sphere = icosphere(level.splits);
+        const uint32_t vertexCount = static_cast<uint32_t>(sphere.vertices.size() / 3);
+        scaleVertices(sphere.vertices.data(), vertexCount, use.scale);
+        Mesh* coarser = renderer.addMesh(sphere.vertices.data(), sphere.normals.data(), sphere.triangles.data(),
+                                         vertexCount, vertexCount, static_cast<uint32_t>(sphere.triangles.size() / 6));
+        if (coarser == nullptr) return;
+        finer->coarser = coarser;
+        finer->coarserBelow = level.coarserBelow;
+        finer->finerAbove = level.finerAbove;
+        finer = coarser;
+    }
+}
 
 // The file of one of the program's meshes, or a mesh file's own path.
 std::string meshPath(const DataFolder& data, const std::string& name) {
@@ -22,7 +46,8 @@ void SceneDrawing::build(const SceneDescription& scene, const World& world) {
     failedMeshes = 0;
     renderer.release();
     const uint32_t pool = ThrowSettings::PoolSize;
-    renderer.setup(scene.light, scene.material, scene.maxMeshes + ThrowSettings::ExtraMeshes,
+    const uint32_t levels = sizeof SphereLevels / sizeof SphereLevels[0];
+    renderer.setup(scene.light, scene.material, (1 + levels) * (scene.maxMeshes + ThrowSettings::ExtraMeshes),
                    scene.maxInstances + 2 * pool);
 
     // The scene's meshes, then those of thrown bodies where the scene has
@@ -45,11 +70,13 @@ void SceneDrawing::build(const SceneDescription& scene, const World& world) {
             if (!(ownMesh(use.name) && data.missing) && reported.insert(error).second)
                 std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
         }
-        const double scale[3] = {use.scale[0], use.scale[1], use.scale[2]};
-        for (uint32_t i = 0; i < 3 * mesh.vertexCount; ++i)
-            mesh.vertices[i] = static_cast<float>(static_cast<double>(mesh.vertices[i]) * scale[i % 3]);
+        scaleVertices(mesh.vertices, mesh.vertexCount, use.scale);
         meshes.push_back(renderer.addMesh(mesh.vertices, mesh.normals, mesh.triangles, mesh.vertexCount,
                                           mesh.normalCount, mesh.triangleCount));
+        // The program's sphere, as shipped (the icosahedron split twice), gets
+        // its coarser levels; a sphere file of another make is drawn as it is.
+        if (use.name == "sphere" && mesh.vertexCount == 162 && mesh.triangleCount == 320 && meshes.back() != nullptr)
+            addSphereLevels(renderer, meshes.back(), use);
     }
     ballMesh = meshes[static_cast<size_t>(ballIndex)];
     cubeMesh = meshes[static_cast<size_t>(cubeIndex)];

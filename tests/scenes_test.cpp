@@ -115,7 +115,10 @@ TEST_F(SceneBuild, ContentsAndBlastRecord) {
         EXPECT_EQ(world.colliders.sphereCount, e.spheres);
         EXPECT_EQ(world.colliders.boxCount, e.boxes);
         const Renderer& renderer = drawn();
-        EXPECT_EQ(renderer.meshCount, e.meshes);
+        // The coarser levels of a sphere (render/detail_levels.h) are meshes of the renderer, not of the scene.
+        uint32_t levels = 0;
+        for (uint32_t k = 0; k < renderer.meshCount; ++k) levels += renderer.meshes[k].coarser != nullptr;
+        EXPECT_EQ(renderer.meshCount - levels, e.meshes);
         EXPECT_EQ(renderer.instanceCount, e.instances);
         EXPECT_EQ(blastState.active, e.blastAfter);
         EXPECT_EQ(world.contactGenerator.contactCount, 0u);

@@ -125,7 +125,10 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
                            ? static_cast<long>(source.replayer.totalTicks)
                            : o.steps;
     const bool keepsPictures = o.video || o.frames;
-    if (o.draw || keepsPictures) setProjection(o.width, o.height);
+    // A run that draws follows every tick's levels of detail as the window
+    // does, so that its pictures are the window's.
+    const bool draws = o.draw || keepsPictures || o.png;
+    if (draws) setProjection(o.width, o.height);
 
     if (keepsPictures) syncDrawing(d.scene, s);
     if (keepsPictures && d.scene.failedMeshes > 0) {
@@ -171,6 +174,7 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
         if (o.random && frame == o.randomFrames) input.keys[DIK_R] = KeyHeld;  // running, whatever came last
 
         advanceTick(s, input);
+        if (draws) followTick(d.scene, s);
         if (pictures.keeps(frame)) {
             if (!keepFrame(o, s, d, pictures)) {
                 progress.finish();
