@@ -102,7 +102,7 @@ struct ContactGenerator {
     // The single path by which every test adds a contact.
     void append(const Vec4& point, const Vec4& normal, float depth, uint32_t bodyA, uint32_t bodyB,
                 uint32_t plane = 0) {
-        if (joints && joints->count != 0 && joints->keepApart(bodyA, bodyB)) return;
+        if (joints && !joints->apart.empty() && joints->keepApart(bodyA, bodyB)) return;
         if (contactCount >= capacity) {
             ++dropped;
             return;

@@ -28,6 +28,7 @@
 
 void JointStore::prepare() {
     prepared = true;
+    indexApartPairs();
     uint32_t m = 0;
     for (uint32_t i = 0; i < count; ++i) m += joints[i].equalityRows();
     rowsAt.resize(m);

@@ -1,5 +1,6 @@
 #include "physics/joints.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "physics/body_store.h"
@@ -34,6 +35,7 @@ void JointStore::setup(uint32_t maxJoints) {
 void JointStore::release() {
     delete[] joints;
     joints = nullptr;
+    apart.clear();
     rowsAt.clear();
     builderRow.clear();
     weighted.clear();
@@ -142,10 +144,21 @@ uint32_t JointStore::rowTotal() const {
     return n;
 }
 
+namespace {
+
+uint64_t pairKey(uint32_t a, uint32_t b) {
+    return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
+}
+
+}  // namespace
+
+void JointStore::indexApartPairs() {
+    apart.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        if (!joints[i].collide) apart.push_back(pairKey(joints[i].bodyA, joints[i].bodyB));
+    std::sort(apart.begin(), apart.end());
+}
+
 bool JointStore::keepApart(uint32_t a, uint32_t b) const {
-    for (uint32_t i = 0; i < count; ++i) {
-        const Joint& j = joints[i];
-        if (!j.collide && ((j.bodyA == a && j.bodyB == b) || (j.bodyA == b && j.bodyB == a))) return true;
-    }
-    return false;
+    return std::binary_search(apart.begin(), apart.end(), pairKey(a, b));
 }

@@ -103,6 +103,7 @@ struct JointStore {
     std::vector<Vec4> bodyTurn;
     uint32_t projected = 0;  // the equality rows projected: the first ones within MaxFactorEntries
     bool prepared = false;   // the scratch fits the joints as they are
+    std::vector<uint64_t> apart;  // (lower body << 32 | higher body) of joints that turn collisions off, sorted
     // The Newton steps of each projection stop at an error below
     // NewtonTolerance (m, or rad), after MaxVelocitySteps or
     // MaxPositionSteps, or at a step that does not make it smaller; a
@@ -144,8 +145,10 @@ struct JointStore {
     void prepare();
 
     // Whether bodies a and b are joined by a joint that turns their
-    // collisions off.
+    // collisions off: a binary search of apart, the sorted pairs of such
+    // joints that prepare indexes.
     bool keepApart(uint32_t a, uint32_t b) const;
+    void indexApartPairs();
 };
 
 // After the solve: the velocities projected onto J v = 0 for every

@@ -35,6 +35,7 @@ double nowMs() {
 
 void World::step() {
     dt = TimeStep;
+    if (joints.count != 0 && !joints.prepared) joints.prepare();  // joints added since the last step
     const double t0 = nowMs();
     colliders.update();
     const double t1 = nowMs();
