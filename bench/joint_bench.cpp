@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/kernel_timing.h"
 #include "physics/world.h"
 
 namespace {
@@ -73,20 +74,8 @@ void kernelBenchmark(benchmark::State& state) {
     solver.settings.stopAtFixedPoint = false;  // every sweep: the cost of an update
     solver.formBodyTerms(World::TimeStep);
     solver.scheduleRows(World::TimeStep, false);
-    const uint32_t rows = solver.stats.rowCount;
-    const std::vector<float> warm(solver.scratch.solution, solver.scratch.solution + rows);
-    double ms = 0.0;
-    int64_t calls = 0;
-    for (auto _ : state) {
-        std::memcpy(solver.scratch.solution, warm.data(), rows * sizeof(float));
-        const double t0 = nowMs();
-        solver.runKernel();
-        ms += nowMs() - t0;
-        benchmark::DoNotOptimize(solver.scratch.solution);
-        ++calls;
-    }
-    state.counters["rows"] = rows;
-    state.counters["ns_per_row_sweep"] = ms * 1e6 / (static_cast<double>(calls) * rows * solver.settings.sweeps);
+    state.counters["ns_per_row_sweep"] = kernelNs(state, solver, solver.settings.sweeps);
+    state.counters["rows"] = solver.stats.rowCount;
 }
 
 void stepBenchmark(benchmark::State& state) {

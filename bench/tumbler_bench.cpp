@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/kernel_timing.h"
 #include "bench/scene_runs.h"
 #include "physics/world.h"
 #include "render/frame_drawing.h"
@@ -216,25 +217,6 @@ void stagesBenchmark(benchmark::State& state) {
         state.SetIterationTime(total / measured / 1000.0);
     }
     for (int k = 0; k < 5; ++k) state.counters[names[k]] = sums[k] / measured;
-}
-
-// ns per row per sweep of the sweep kernel alone, on the rows of the step
-// the solver has just scheduled (warm starts restored before every call).
-double kernelNs(benchmark::State& state, PgsSolver& solver, uint32_t sweeps) {
-    const uint32_t rowCount = solver.stats.rowCount;
-    const std::vector<float> warmStart(solver.scratch.solution, solver.scratch.solution + rowCount);
-    double totalMs = 0.0;
-    int64_t calls = 0;
-    for (auto _ : state) {
-        std::memcpy(solver.scratch.solution, warmStart.data(), rowCount * sizeof(float));
-        const double t0 = nowMs();
-        solver.runKernel();
-        totalMs += nowMs() - t0;
-        benchmark::DoNotOptimize(solver.scratch.solution);
-        ++calls;
-    }
-    std::memcpy(solver.scratch.solution, warmStart.data(), rowCount * sizeof(float));
-    return totalMs * 1e6 / (static_cast<double>(calls) * rowCount * sweeps);
 }
 
 // The sweep kernel alone on the rows of step 500, as ns per row per sweep;
