@@ -72,3 +72,11 @@ old=tests/recordings/format-3-ball-row-file.rec
 replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
 [ "$replayed" = "hash 320c214c7cdd3288" ] || fail "$old: $replayed, recorded 320c214c7cdd3288"
 echo "format 3: $replayed"
+
+# Format 4 of standard model revision 1: the rope bridge, a ball and a cube
+# thrown onto it. Revision 2 carries the crate with the planks in the joints'
+# projection; the replay runs revision 1's numbers.
+old=tests/recordings/format-4-revision-1-rope-bridge.rec
+replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
+[ "$replayed" = "hash 1e732e9311b66d7b" ] || fail "$old: $replayed, recorded 1e732e9311b66d7b"
+echo "format 4, revision 1: $replayed"
