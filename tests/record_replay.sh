@@ -72,3 +72,11 @@ old=tests/recordings/format-3-ball-row-file.rec
 replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
 [ "$replayed" = "hash 320c214c7cdd3288" ] || fail "$old: $replayed, recorded 320c214c7cdd3288"
 echo "format 3: $replayed"
+
+# Format 4: scene-files/21-billiards-break.json (the standard model, named
+# in the file) with random grabs, throws, attract and push, made before
+# format 5 added the settings' records.
+old=tests/recordings/format-4-billiards-file-tools.rec
+replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
+[ "$replayed" = "hash e3559fa90de39104" ] || fail "$old: $replayed, recorded e3559fa90de39104"
+echo "format 4: $replayed"
