@@ -233,7 +233,7 @@ void onIdle() {
     w.inputDevices.poll();
     w.tickInput.add(w.inputDevices.events, w.inputDevices.eventCount, w.inputDevices.mouseState);
     const int64_t start = monotonicNow();
-    const int ticks = w.tickScheduler.ticksFor(start);
+    const int ticks = w.tickScheduler.ticksFor(start, s.timeScale);
     int ran = 0;
     for (; ran < ticks && !s.quitRequested; ++ran) {
         advanceTick(s, w.tickInput.nextTick());

@@ -1,14 +1,51 @@
 #include "sandbox/tick.h"
 
+#include <utility>
+#include <vector>
+
 #include "sandbox/controls.h"
 #include "sandbox/recording.h"
 #include "sandbox/session.h"
 #include "scenes/tools.h"
 
+namespace {
+
+// The session events this tick applies: those queued, checked (a bad one is
+// dropped with its message, and never recorded). A replay puts in the
+// recorded ones instead; of the user's own only the time scale, which
+// changes no bit of the simulation, still acts.
+std::vector<SessionEvent> tickEvents(Session& s, std::vector<SessionEvent>& replayed) {
+    std::vector<SessionEvent> events;
+    std::swap(events, s.events);
+    std::vector<SessionEvent> taken;
+    const bool replaying = s.replayer != nullptr;
+    for (SessionEvent& e : events) {
+        std::string error;
+        if (!checkSessionEvent(e, error)) {
+            s.messages.showNote(error, ErrorNoteTicks);
+        } else if (replaying && e.name != TimeScaleEvent) {
+            s.messages.showNote("no changes during a replay but the time scale");
+        } else {
+            taken.push_back(std::move(e));
+        }
+    }
+    if (replaying) {
+        for (SessionEvent& e : taken) replayed.push_back(std::move(e));
+        return std::move(replayed);
+    }
+    return taken;
+}
+
+}  // namespace
+
 void advanceTick(Session& s, const TickKeys& input) {
     s.input = input;
-    if (s.replayer && !s.replayer->finished()) s.replayer->nextTick(s.input.keys, s.input.mouse);
-    if (s.recorder) s.recorder->tickInput(s.input.keys, s.input.mouse);
+    std::vector<SessionEvent> replayed;
+    if (s.replayer && !s.replayer->finished()) s.replayer->nextTick(s.input.keys, s.input.mouse, &replayed);
+    const std::vector<SessionEvent> events = s.events.empty() && replayed.empty() ? std::vector<SessionEvent>{}
+                                                                                   : tickEvents(s, replayed);
+    if (s.recorder) s.recorder->tickInput(s.input.keys, s.input.mouse, &events);
+    for (const SessionEvent& e : events) applySessionEvent(s, e);
     runKeyRows(s);
     turnCamera(s);
     useTools(s);
