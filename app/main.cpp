@@ -142,6 +142,9 @@ void drawFrame(Program& w) {
     if (w.contextGone) return;
     drawScene(w.drawing, w.session);
     w.overlay.draw(w.width, w.height, w.session, {w.frameCounter.perSecond, w.tickScheduler.recentSpeed});
+    // What the panels changed is input for the next tick.
+    for (SessionEvent& e : w.overlay.changes) w.session.events.push_back(std::move(e));
+    w.overlay.changes.clear();
     if (w.session.screenshotRequested) {
         w.session.screenshotRequested = false;
         writeScreenshot(w);

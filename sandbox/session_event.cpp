@@ -66,7 +66,7 @@ void applySessionEvent(Session& s, const SessionEvent& event) {
     }
     if (event.name == TimeScaleEvent) {
         parseTimeScale(event.value, s.timeScale, error);
-        s.messages.showNote("time scale " + numberText(s.timeScale) + ": " +
+        s.messages.showNote(std::string(TimeScaleEvent) + " " + numberText(s.timeScale) + ": " +
                             (s.timeScale < 1.0f ? "slow motion" : "real time"));
         return;
     }
