@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "base/float_text.h"
 #include "physics/world.h"
 #include "sandbox/session.h"
-#include "scenes/scene_file.h"
 #include "scenes/scene_settings.h"
 
 namespace {
@@ -47,7 +47,7 @@ void load(const Session& s, int c, SettingsPanel::Edit& edit) {
 }
 
 std::string text(const Session& s, int c, const SettingsPanel::Edit* edit) {
-    if (c == SettingsPanel::TimeScale) return numberText(edit ? edit->v[0] : s.timeScale);
+    if (c == SettingsPanel::TimeScale) return floatText(edit ? edit->v[0] : s.timeScale);
     SceneSetting setting = currentSetting(s.world, Controls[c].field);
     if (edit) {
         setting.quality = static_cast<uint32_t>(std::min(std::max(edit->whole, 1), 100000));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/data_file.h"
-#include "sandbox/session.h"
+#include "base/float_text.h"
 #include "scenes/scene_file.h"
 #include "scenes/scene_settings.h"
 
@@ -29,7 +29,7 @@ bool parseTimeScale(const std::string& text, float& out, std::string& error) {
     const bool number = !text.empty() && end == begin + text.size() && std::isfinite(out) &&
                         text.find_first_not_of("0123456789.eE+-") == std::string::npos;
     if (number && out >= MinTimeScale && out <= 1.0f) return true;
-    error = std::string(TimeScaleEvent) + ": must be a number from " + numberText(MinTimeScale) + " to 1";
+    error = std::string(TimeScaleEvent) + ": must be a number from " + floatText(MinTimeScale) + " to 1";
     return false;
 }
 
@@ -56,25 +56,4 @@ bool checkSessionEvent(const SessionEvent& event, std::string& error) {
     if (findSceneSetting(event.name)) return parseSceneSetting(event.name, event.value, setting, error);
     error = "no setting " + quoted(event.name, MaxEventName) + " (the settings: " + sessionEventNames() + ")";
     return false;
-}
-
-void applySessionEvent(Session& s, const SessionEvent& event) {
-    std::string error;
-    if (!checkSessionEvent(event, error)) {
-        s.messages.showNote(error, ErrorNoteTicks);
-        return;
-    }
-    if (event.name == TimeScaleEvent) {
-        parseTimeScale(event.value, s.timeScale, error);
-        s.messages.showNote(std::string(TimeScaleEvent) + " " + numberText(s.timeScale) + ": " +
-                            (s.timeScale < 1.0f ? "slow motion" : "real time"));
-        return;
-    }
-    SceneSetting setting;
-    parseSceneSetting(event.name, event.value, setting, error);
-    if (!applySceneSetting(s.world, setting, error)) {
-        s.messages.showNote(error, ErrorNoteTicks);
-        return;
-    }
-    s.messages.showNote(event.name + " " + settingText(setting));
 }

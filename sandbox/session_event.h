@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-struct Session;
-
 struct SessionEvent {
     std::string name;
     std::string value;
@@ -46,8 +44,3 @@ bool checkSessionEvent(const SessionEvent& event, std::string& error);
 // The names a session knows, for messages and --help: "quality,
 // physics.gravity, ..., timeScale".
 std::string sessionEventNames();
-
-// Applies event to s now (the tick does so at its start): a bad event, or a
-// setting the scene does not have, leaves s as it was and says why on the
-// status line.
-void applySessionEvent(Session& s, const SessionEvent& event);

@@ -3,9 +3,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/float_text.h"
 #include "sandbox/controls.h"
 #include "sandbox/recording.h"
 #include "sandbox/session.h"
+#include "scenes/scene_file.h"
+#include "scenes/scene_settings.h"
 #include "scenes/tools.h"
 
 namespace {
@@ -34,6 +37,29 @@ std::vector<SessionEvent> tickEvents(Session& s, std::vector<SessionEvent>& repl
         return std::move(replayed);
     }
     return taken;
+}
+
+// Applies event to s now: a bad event, or a setting the scene does not have,
+// leaves s as it was and says why on the status line.
+void applySessionEvent(Session& s, const SessionEvent& event) {
+    std::string error;
+    if (!checkSessionEvent(event, error)) {
+        s.messages.showNote(error, ErrorNoteTicks);
+        return;
+    }
+    if (event.name == TimeScaleEvent) {
+        parseTimeScale(event.value, s.timeScale, error);
+        s.messages.showNote(std::string(TimeScaleEvent) + " " + floatText(s.timeScale) + ": " +
+                            (s.timeScale < 1.0f ? "slow motion" : "real time"));
+        return;
+    }
+    SceneSetting setting;
+    parseSceneSetting(event.name, event.value, setting, error);
+    if (!applySceneSetting(s.world, setting, error)) {
+        s.messages.showNote(error, ErrorNoteTicks);
+        return;
+    }
+    s.messages.showNote(event.name + " " + settingText(setting));
 }
 
 }  // namespace

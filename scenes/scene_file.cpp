@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <unordered_map>
 
+#include "base/float_text.h"
 #include "physics/solver.h"
 #include "scenes/json_tree.h"
 #include "scenes/scene_settings.h"
@@ -911,14 +912,8 @@ struct SceneReader {
 
 // ---- Writing -----------------------------------------------------------------
 
-// The shortest decimal that reads back to the same float; a negative zero
-// as -0.0 (JSON's -0 reads as the integer 0).
-std::string number(float f) {
-    if (f == 0.0f) return std::signbit(f) ? "-0.0" : "0";
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, f);
-    return std::string(buffer, result.ptr);
-}
+// The shortest decimal that reads back to the same float.
+std::string number(float f) { return floatText(f); }
 
 // x, y, z, and w where it is not the one a reader supplies.
 std::string vector(const Vec4& v, float impliedW) {
@@ -1014,8 +1009,6 @@ bool parseSceneSetting(const std::string& name, const std::string& text, SceneSe
     error = at == std::string::npos ? reader.error : reader.error.substr(at + 2);
     return false;
 }
-
-std::string numberText(float f) { return number(f); }
 
 bool readSceneFile(const char* path, SceneDescription& scene, std::string& error) {
     std::string text;

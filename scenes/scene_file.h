@@ -66,7 +66,3 @@ std::string sceneFileText(const SceneDescription& scene);
 // failure returns false with error set to one message that names the
 // setting ("physics.restitution: must be a number from 0 to 1").
 bool parseSceneSetting(const std::string& name, const std::string& text, SceneSetting& out, std::string& error);
-
-// The shortest decimal that reads back to the same float, as the writer
-// writes numbers.
-std::string numberText(float f);

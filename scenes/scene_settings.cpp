@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "base/float_text.h"
 #include "physics/world.h"
-#include "scenes/scene_file.h"
 
 const SceneSettingInfo SceneSettings[SceneSettingCount] = {
     {SettingField::Quality, "quality", false},
@@ -63,12 +63,12 @@ std::string settingText(const SceneSetting& s) {
     switch (s.field) {
         case SettingField::Quality: return std::to_string(s.quality);
         case SettingField::Gravity: {
-            std::string text = "[" + numberText(v.x) + ", " + numberText(v.y) + ", " + numberText(v.z);
-            if (!sameBits(v.w, 0.0f)) text += ", " + numberText(v.w);
+            std::string text = "[" + floatText(v.x) + ", " + floatText(v.y) + ", " + floatText(v.z);
+            if (!sameBits(v.w, 0.0f)) text += ", " + floatText(v.w);
             return text + "]";
         }
-        case SettingField::Damping: return "[" + numberText(v.x) + ", " + numberText(v.y) + "]";
-        default: return numberText(v.x);
+        case SettingField::Damping: return "[" + floatText(v.x) + ", " + floatText(v.y) + "]";
+        default: return floatText(v.x);
     }
 }
 

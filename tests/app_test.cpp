@@ -20,6 +20,7 @@
 #include "app/frame_loop.h"
 #include "app/input_devices.h"
 #include "base/data_file.h"
+#include "base/float_text.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
 #include "sandbox/controls.h"
@@ -955,7 +956,7 @@ TEST(FrameLoop, SlowMotionRunsFewerTicksAndSaysSo) {
         std::unique_ptr<Session> s(new Session);
         startBuiltInScene(*s, 0);
         s->simulationRunning = true;
-        s->events.push_back({"timeScale", numberText(c.scale)});
+        s->events.push_back({"timeScale", floatText(c.scale)});
         advanceTick(*s, TickKeys{});
         EXPECT_EQ(s->timeScale, c.scale);
         const std::string status = statusText(*s, FrameRates{60.0, scheduler.recentSpeed});
