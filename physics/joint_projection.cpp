@@ -35,15 +35,16 @@ void JointStore::prepare() {
     builderRow.resize(m);
     weighted.resize(m);
     rhs.resize(m);
-    first.resize(m);
-    offset.resize(m);
+    jointFirst.resize(m);
+    jointOffset.resize(m);
 
-    // The first equality row that touches each body (the world body, which
-    // no row moves, joins nothing).
+    // The first and last equality row that touches each body (the world
+    // body, which no row moves, joins nothing).
     uint32_t bodyCount = 0;
     for (uint32_t i = 0; i < count; ++i)
         bodyCount = std::max(bodyCount, std::max(joints[i].bodyA, joints[i].bodyB) + 1);
     std::vector<uint32_t> firstOfBody(bodyCount, UINT32_MAX);
+    lastRowOfBody.assign(bodyCount, UINT32_MAX);
     size_t entries = 0;
     uint32_t e = 0;
     projected = 0;
@@ -53,26 +54,35 @@ void JointStore::prepare() {
             for (uint32_t body : {j.bodyA, j.bodyB})
                 if (body != 0 && firstOfBody[body] == UINT32_MAX) firstOfBody[body] = e;
             uint32_t f = e;
-            for (uint32_t body : {j.bodyA, j.bodyB})
-                if (body != 0) f = std::min(f, firstOfBody[body]);
-            first[e] = f;
-            offset[e] = entries;
+            for (uint32_t body : {j.bodyA, j.bodyB}) {
+                if (body == 0) continue;
+                f = std::min(f, firstOfBody[body]);
+                lastRowOfBody[body] = e;
+            }
+            jointFirst[e] = f;
+            jointOffset[e] = entries;
             entries += e - f + 1;
             if (entries <= MaxFactorEntries) projected = e + 1;
         }
     }
+    first = jointFirst;
+    offset = jointOffset;
+    order.resize(m);
+    for (uint32_t i = 0; i < m; ++i) order[i] = i;
     factor.resize(std::min(entries, MaxFactorEntries));
     moved.clear();
     for (uint32_t b = 1; b < bodyCount; ++b)
         if (firstOfBody[b] != UINT32_MAX) moved.push_back(b);
+    jointBodies = moved.size();
+    slotOfBody.assign(bodyCount, UINT32_MAX);
+    for (size_t i = 0; i < moved.size(); ++i) slotOfBody[moved[i]] = static_cast<uint32_t>(i);
     savedPosition.resize(moved.size());
     savedOrientation.resize(moved.size());
     bodyMove.resize(moved.size());
     bodyTurn.resize(moved.size());
-    slotOfBody.assign(bodyCount, 0);
-    for (size_t i = 0; i < moved.size(); ++i) slotOfBody[moved[i]] = static_cast<uint32_t>(i);
     step.resize(m);
     impulse.resize(m);
+    x.resize(m);
 }
 
 namespace {
@@ -108,13 +118,15 @@ double entry(const JointRow& ri, const JacobianRow& wj, const JointRow& rj) {
 // rows) flew apart at 80 km/s with a threshold of 1e-9.
 constexpr double DependentRow = 1e-5;
 
-// Factors J M^-1 J^T = L L^T over the first m rows of rowsAt, with
-// weighted filled, within the envelope.
-void factorRows(JointStore& js, uint32_t m) {
+// Factors J M^-1 J^T = L L^T over the first n positions of the layout,
+// with weighted filled, within the envelope.
+void factorRows(JointStore& js, uint32_t n) {
     auto L = [&](uint32_t i, uint32_t j) -> double& { return js.factor[js.offset[i] + (j - js.first[i])]; };
-    for (uint32_t i = 0; i < m; ++i) {
+    for (uint32_t i = 0; i < n; ++i) {
+        const JointRow& ri = js.rowsAt[js.order[i]];
         for (uint32_t j = js.first[i]; j <= i; ++j) {
-            const double a = entry(js.rowsAt[i], js.weighted[j], js.rowsAt[j]);
+            const uint32_t rj = js.order[j];
+            const double a = entry(ri, js.weighted[rj], js.rowsAt[rj]);
             double s = a;
             for (uint32_t k = std::max(js.first[i], js.first[j]); k < j; ++k) s -= L(i, k) * L(j, k);
             if (j < i) {
@@ -127,19 +139,21 @@ void factorRows(JointStore& js, uint32_t m) {
     }
 }
 
-// rhs := (L L^T)^-1 rhs over the first m rows; a row left out gets 0.
-void solveRows(JointStore& js, uint32_t m) {
+// rhs := (L L^T)^-1 rhs over the first n positions; a row left out gets 0.
+void solveRows(JointStore& js, uint32_t n) {
     auto L = [&](uint32_t i, uint32_t j) { return js.factor[js.offset[i] + (j - js.first[i])]; };
-    double* x = js.rhs.data();
-    for (uint32_t i = 0; i < m; ++i) {
+    double* x = js.x.data();
+    for (uint32_t i = 0; i < n; ++i) x[i] = js.rhs[js.order[i]];
+    for (uint32_t i = 0; i < n; ++i) {
         double s = x[i];
         for (uint32_t k = js.first[i]; k < i; ++k) s -= L(i, k) * x[k];
         x[i] = L(i, i) > 0.0 ? s / L(i, i) : 0.0;
     }
-    for (uint32_t i = m; i-- > 0;) {
+    for (uint32_t i = n; i-- > 0;) {
         x[i] = L(i, i) > 0.0 ? x[i] / L(i, i) : 0.0;
         for (uint32_t k = js.first[i]; k < i; ++k) x[k] -= L(i, k) * x[i];
     }
+    for (uint32_t i = 0; i < n; ++i) js.rhs[js.order[i]] = x[i];
 }
 
 float rowRate(const BodyStore& store, const JointRow& row) {
@@ -223,19 +237,151 @@ float predictedErrors(JointStore& js, BodyStore& store, float dt, uint32_t m) {
     return worst;
 }
 
+constexpr uint32_t NoRow = UINT32_MAX;
+
+// A body as the contacts' rows of the projection see it: one that cannot
+// move (the world, a static body) is the world body, which joins no rows.
+uint32_t movable(const BodyStore& store, uint32_t b) { return store.inverseMass[b] != 0.0f ? b : 0; }
+
+// The last joint row (of the first m) that touches b, or NoRow.
+uint32_t lastJointRow(const JointStore& js, uint32_t b, uint32_t m) {
+    return b != 0 && b < js.lastRowOfBody.size() && js.lastRowOfBody[b] < m ? js.lastRowOfBody[b] : NoRow;
+}
+
+// The contacts the projection takes along: those pressing (a positive
+// normal force after the sweeps) on a body the joints join. Without them
+// the projection moves jointed bodies without what rests on them: the
+// planks of a bridge, pressed down in the sweeps by a load 20 times
+// heavier, were lifted back while the load kept its velocity and sank
+// through them. Each becomes a row that holds its contact's normal rate at
+// what the sweeps asked of it, max(J v, target), so that the load is
+// carried with the planks; friction is left to the sweeps (held as
+// equalities too, the friction rows stuck sliding crates to plank edges).
+// Rows m on of rowsAt; returns their count.
+uint32_t gatherContacts(JointStore& js, const BodyStore& store, const ConstraintBuilder& built, uint32_t m) {
+    js.contactRow.clear();
+    js.contactRate.clear();
+    js.contactAfter.clear();
+    if (revisionOf(store.model) < 2) return 0;
+    for (uint32_t k = built.prevJointRows; k < built.rowCount; ++k) {
+        if (built.normalRow[k] != k || !(built.multipliers[k] > 0.0f)) continue;
+        const uint32_t a = movable(store, built.bodyPairs[k].a), b = movable(store, built.bodyPairs[k].b);
+        const uint32_t lastA = lastJointRow(js, a, m), lastB = lastJointRow(js, b, m);
+        if (lastA == NoRow && lastB == NoRow) continue;
+        JointRow row{};
+        row.jacobian = built.jacobians[k];
+        row.bodyA = a;
+        row.bodyB = b;
+        js.contactRow.push_back(k);
+        js.contactRate.push_back(std::fmax(rowRate(store, row), built.biases[k]));
+        js.contactAfter.push_back(lastA == NoRow ? lastB : lastB == NoRow ? lastA : std::max(lastA, lastB));
+        js.rowsAt.resize(std::max<size_t>(js.rowsAt.size(), m + js.contactRow.size()));
+        js.rowsAt[m + js.contactRow.size() - 1] = row;
+    }
+    return static_cast<uint32_t>(js.contactRow.size());
+}
+
+// The factor's layout for the m joint rows and c contact rows: each contact
+// right after the last joint row of its jointed bodies, so that the rows
+// between it and the first row of its bodies are few (a chain's contacts
+// widen its band by their number, not by the chain's length). Returns
+// false, the layout of the joint rows alone kept, when the factor would
+// exceed its budget.
+bool layOut(JointStore& js, uint32_t m, uint32_t c, uint32_t bodyCount) {
+    const uint32_t n = m + c;
+    js.order.resize(n);
+    js.first.resize(n);
+    js.offset.resize(n);
+    if (c == 0) {
+        for (uint32_t i = 0; i < m; ++i) js.order[i] = i;
+        std::copy(js.jointFirst.begin(), js.jointFirst.begin() + m, js.first.begin());
+        std::copy(js.jointOffset.begin(), js.jointOffset.begin() + m, js.offset.begin());
+        return true;
+    }
+    std::vector<uint32_t> byPlace(c);
+    for (uint32_t i = 0; i < c; ++i) byPlace[i] = i;
+    std::stable_sort(byPlace.begin(), byPlace.end(),
+                     [&](uint32_t p, uint32_t q) { return js.contactAfter[p] < js.contactAfter[q]; });
+    uint32_t p = 0;
+    for (uint32_t e = 0, next = 0; e < m; ++e) {
+        js.order[p++] = e;
+        for (; next < c && js.contactAfter[byPlace[next]] == e; ++next) js.order[p++] = m + byPlace[next];
+    }
+    js.firstAt.assign(bodyCount, NoRow);
+    size_t entries = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const JointRow& row = js.rowsAt[js.order[i]];
+        uint32_t f = i;
+        for (const uint32_t body : {row.bodyA, row.bodyB}) {
+            if (body == 0) continue;
+            if (js.firstAt[body] == NoRow) js.firstAt[body] = i;
+            f = std::min(f, js.firstAt[body]);
+        }
+        js.first[i] = f;
+        js.offset[i] = entries;
+        entries += i - f + 1;
+    }
+    if (entries <= JointStore::MaxFactorEntries) {
+        if (js.factor.size() < entries) js.factor.resize(entries);
+        return true;
+    }
+    return layOut(js, m, 0, bodyCount);
+}
+
+// Sizes the per-row scratch for n rows and gives the contacts' bodies that
+// the joints do not join (the loads) a place in moved.
+void takeAlong(JointStore& js, const BodyStore& store, uint32_t m, uint32_t c) {
+    const uint32_t n = m + c;
+    js.weighted.resize(std::max<size_t>(js.weighted.size(), n));
+    js.rhs.resize(std::max<size_t>(js.rhs.size(), n));
+    js.step.resize(std::max<size_t>(js.step.size(), n));
+    js.impulse.resize(std::max<size_t>(js.impulse.size(), n));
+    js.x.resize(std::max<size_t>(js.x.size(), n));
+    if (js.slotOfBody.size() < store.count) js.slotOfBody.resize(store.count, NoRow);
+    for (uint32_t i = m; i < n; ++i) {
+        const JointRow& row = js.rowsAt[i];
+        js.weighted[i] = weigh(store, row);
+        for (const uint32_t body : {row.bodyA, row.bodyB}) {
+            if (body == 0 || js.slotOfBody[body] != NoRow) continue;
+            js.slotOfBody[body] = static_cast<uint32_t>(js.moved.size());
+            js.moved.push_back(body);
+        }
+    }
+    const size_t k = js.moved.size();
+    js.savedPosition.resize(k);
+    js.savedOrientation.resize(k);
+    js.bodyMove.resize(k);
+    js.bodyTurn.resize(k);
+}
+
+// Back to the joints' own bodies.
+void dropLoads(JointStore& js) {
+    for (size_t i = js.jointBodies; i < js.moved.size(); ++i) js.slotOfBody[js.moved[i]] = NoRow;
+    js.moved.resize(js.jointBodies);
+}
+
+// The contact rows' right-hand sides: the change that brings each back to
+// its rate after the sweeps.
+void contactErrors(JointStore& js, const BodyStore& store, uint32_t m, uint32_t c) {
+    for (uint32_t i = 0; i < c; ++i)
+        js.rhs[m + i] = static_cast<double>(js.contactRate[i]) - static_cast<double>(rowRate(store, js.rowsAt[m + i]));
+}
+
 }  // namespace
 
 // First the projection onto J v = -C / dt at the step's start (C is what
-// the last step's position steps left, usually below a micrometre). Then
-// the velocities are moved so that the step's integration lands the joints
-// on C = 0, not merely J v = 0: a body turning about a joint moves
-// along the chord of its arc, which the tangent (J v = 0) shortens by cos of
-// the step's turn, every step, a loss of energy that brought a 1 m pendulum
-// from 30 degrees down to 28 in 10 s. That is SHAKE's condition for a
-// leapfrog step, whose energy stays within an oscillation of order dt:
-// Newton steps (J M^-1 J^T) x = -C(p + dt v) / dt with J at the step's
-// start, each kept only if it makes the predicted error smaller (with
-// bodies that turn far within a step the linear model can be poor).
+// the last step's position steps left, usually below a micrometre), with
+// the pressing contacts of jointed bodies held at their rates (see
+// gatherContacts). Then the velocities are moved so that the step's
+// integration lands the joints on C = 0, not merely J v = 0: a body
+// turning about a joint moves along the chord of its arc, which the
+// tangent (J v = 0) shortens by cos of the step's turn, every step, a loss
+// of energy that brought a 1 m pendulum from 30 degrees down to 28 in 10 s.
+// That is SHAKE's condition for a leapfrog step, whose energy stays within
+// an oscillation of order dt: Newton steps (J M^-1 J^T) x = -C(p + dt v) /
+// dt with J at the step's start, each kept only if it makes the predicted
+// error smaller (with bodies that turn far within a step the linear model
+// can be poor).
 void projectJointVelocities(JointStore& js, BodyStore& store, ConstraintBuilder& built, float dt) {
     if (!js.prepared) js.prepare();
     const uint32_t m = js.projected;
@@ -247,27 +393,56 @@ void projectJointVelocities(JointStore& js, BodyStore& store, ConstraintBuilder&
         if (built.bounds[k].lo == -FLT_MAX) js.builderRow[e++] = k;
     if (e < m) return;  // rows the builder had no room for
     equalityErrors(js, store, m, 1.0, true);
-    factorRows(js, m);
+    for (uint32_t i = 0; i < m; ++i) js.step[i] = js.rhs[i];  // -C, kept for a second try
+    uint32_t c = gatherContacts(js, store, built, m);
+    if (!layOut(js, m, c, store.count)) c = 0;
+    takeAlong(js, store, m, c);
+    uint32_t n = m + c;
+
     auto apply = [&](float sign) {
         for (size_t i = 0; i < js.moved.size(); ++i) {
             BodyVelocity& v = store.velocity[js.moved[i]];
             v.linear += js.bodyMove[i] * sign;
             v.angular += js.bodyTurn[i] * sign;
         }
-        for (uint32_t i = 0; i < m; ++i) js.impulse[i] += sign * js.rhs[i];
+        for (uint32_t i = 0; i < n; ++i) js.impulse[i] += sign * js.rhs[i];
     };
-    for (uint32_t i = 0; i < m; ++i) {
-        js.rhs[i] = js.rhs[i] / dt - static_cast<double>(rowRate(store, js.rowsAt[i]));
-        js.impulse[i] = 0.0;
+    // A contact the projection would pull on (its normal force turning
+    // negative) is let go and the projection made again without it; after
+    // MaxContactTries, without any contact.
+    for (int attempt = 0;; ++attempt) {
+        factorRows(js, n);
+        for (uint32_t i = 0; i < m; ++i) {
+            js.rhs[i] = js.step[i] / dt - static_cast<double>(rowRate(store, js.rowsAt[i]));
+            js.impulse[i] = 0.0;
+        }
+        contactErrors(js, store, m, c);
+        for (uint32_t i = m; i < n; ++i) js.impulse[i] = 0.0;
+        solveRows(js, n);
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < c; ++i) {
+            if (!(static_cast<double>(built.multipliers[js.contactRow[i]]) + js.rhs[m + i] / dt < 0.0)) {
+                js.contactRow[kept] = js.contactRow[i];
+                js.contactRate[kept] = js.contactRate[i];
+                js.contactAfter[kept] = js.contactAfter[i];
+                js.rowsAt[m + kept] = js.rowsAt[m + i];
+                js.weighted[m + kept] = js.weighted[m + i];
+                ++kept;
+            }
+        }
+        if (kept == c) break;
+        c = attempt + 1 < JointStore::MaxContactTries ? kept : 0;
+        if (!layOut(js, m, c, store.count)) c = 0;
+        n = m + c;
     }
-    solveRows(js, m);
-    sumPerBody(js, m);
+    sumPerBody(js, n);
     apply(1.0f);
 
     float error = predictedErrors(js, store, dt, m);
+    contactErrors(js, store, m, c);
     for (int newton = 0; newton < JointStore::MaxVelocitySteps && error > JointStore::NewtonTolerance; ++newton) {
-        solveRows(js, m);
-        sumPerBody(js, m);
+        solveRows(js, n);
+        sumPerBody(js, n);
         apply(1.0f);
         std::swap(js.rhs, js.step);  // the step's x kept for an undo
         const float next = predictedErrors(js, store, dt, m);
@@ -276,10 +451,14 @@ void projectJointVelocities(JointStore& js, BodyStore& store, ConstraintBuilder&
             apply(-1.0f);
             break;
         }
+        contactErrors(js, store, m, c);
         error = next;
     }
     for (uint32_t i = 0; i < m; ++i)  // an impulse x is a force x / dt over the step
         built.multipliers[js.builderRow[i]] += static_cast<float>(js.impulse[i] / dt);
+    for (uint32_t i = 0; i < c; ++i) built.multipliers[js.contactRow[i]] += static_cast<float>(js.impulse[m + i] / dt);
+    dropLoads(js);
+    layOut(js, m, 0, store.count);
 }
 
 // Newton steps of the positions onto C = 0 at the new poses, each kept only

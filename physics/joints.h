@@ -95,8 +95,25 @@ struct JointStore {
     std::vector<double> factor;
     std::vector<double> step;     // per row: a Newton step's x
     std::vector<double> impulse;  // per row: the velocity projection's sum of x
-    std::vector<uint32_t> moved;  // the bodies the joints join (not the world body)
-    std::vector<uint32_t> slotOfBody;  // per body: its place in moved
+    std::vector<uint32_t> moved;  // the bodies the joints join (not the world body), then this step's loads
+    std::vector<uint32_t> slotOfBody;  // per body: its place in moved, or UINT32_MAX
+    size_t jointBodies = 0;            // the first of moved: the bodies the joints join
+    // The factor's layout: position p holds row order[p], columns first[p]
+    // to p from offset[p] on; for the joint rows alone (jointFirst,
+    // jointOffset, prepare) the order is theirs. The velocity projection
+    // lays the contacts it takes along between them (see layOut).
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> jointFirst;
+    std::vector<size_t> jointOffset;
+    std::vector<uint32_t> lastRowOfBody;  // per joint body: its last equality row
+    std::vector<uint32_t> firstAt;        // per body: the first position that touches it (scratch)
+    std::vector<double> x;                // the right-hand side by position (scratch)
+    // The contacts of this step's velocity projection, rows m on: per
+    // contact its normal row among the solver's rows, its rate J v as the
+    // sweeps left it, and the last joint row it follows.
+    std::vector<uint32_t> contactRow;
+    std::vector<float> contactRate;
+    std::vector<uint32_t> contactAfter;
     std::vector<Vec4> savedPosition;  // per moved body
     std::vector<Quat> savedOrientation;
     std::vector<Vec4> bodyMove;  // per moved body: a step's change, linear and angular
@@ -116,6 +133,9 @@ struct JointStore {
     static constexpr int MaxPositionSteps = 8;
     static constexpr float NewtonTolerance = 1e-6f;
     static constexpr float MaxTurn = 0.1f;
+    // The velocity projection's solves with the contacts it takes along,
+    // each letting go of those it would pull on: past this many, none.
+    static constexpr int MaxContactTries = 4;
     // The factor's budget (32 MB): rows past it, which only joints that
     // meet many others at one body could need, are left to the sweeps.
     static constexpr size_t MaxFactorEntries = size_t{1} << 22;

@@ -20,8 +20,12 @@
 
 // The standard model's numbers may change with engine work; recordings and
 // scene files name the revision they were made with (the classic model has
-// none: its numbers never change).
-constexpr uint32_t StandardModelRevision = 1;
+// none: its numbers never change), and the engine runs any revision up to
+// its own with that revision's numbers:
+//   1: the first;
+//   2: the joints' velocity projection carries the contacts that press on
+//      jointed bodies (physics/joint_projection.cpp).
+constexpr uint32_t StandardModelRevision = 2;
 
 // What a surface does in a contact (standard model). A contact combines its
 // two surfaces: friction and rolling as the geometric mean, restitution as
@@ -43,7 +47,11 @@ struct PhysicsModel {
     float bounceThreshold = 1.0f;            // standard: approach speed (m/s) below which nothing bounces
     Surface surface;                         // standard: of every body and plane that has none of its own
     Damping damping;                         // standard: of every body that has none of its own
+    uint32_t revision = 0;                   // standard: the revision whose numbers it runs, 0 for this program's
 };
+
+// The revision a model runs.
+inline uint32_t revisionOf(const PhysicsModel& m) { return m.revision != 0 ? m.revision : StandardModelRevision; }
 
 // A contact's values from its two surfaces.
 Surface combine(const Surface& a, const Surface& b);

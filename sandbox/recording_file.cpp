@@ -382,9 +382,11 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
     slowestTimeScale = start.timeScale;
     const UnnamedPhysics unnamed = unnamedPhysicsIn(version);
     // The standard model's numbers change with its revision, the classic
-    // model's never: a recording made with another revision replays only
-    // if none of its scenes runs the standard model.
-    const bool otherRevision = start.modelRevision != StandardModelRevision;
+    // model's never: a recording made with a later revision than this
+    // program's (or none) replays only if none of its scenes runs the
+    // standard model. One of an earlier revision replays with that
+    // revision's numbers (startFileScene).
+    const bool otherRevision = start.modelRevision > StandardModelRevision || start.modelRevision == 0;
     auto refuseRevision = [&] {
         return refuse("was made with standard model revision " + std::to_string(start.modelRevision) +
                       ", and this tumbler runs revision " + std::to_string(StandardModelRevision));

@@ -56,7 +56,14 @@ bool legacySceneKeys(const Session& s) { return s.behaviourVersion() < 2; }
 }  // namespace
 
 void startFileScene(Session& s, const std::string& path, const SceneDescription& scene, const std::string& text) {
-    build(s, scene);
+    if (s.replayer && scene.physics.standard && scene.physics.revision == 0) {
+        // A text that names no revision runs the recording's.
+        SceneDescription recorded = scene;
+        recorded.physics.revision = s.replayer->start.modelRevision;
+        build(s, std::move(recorded));
+    } else {
+        build(s, scene);
+    }
     SceneSource& source = s.scene;
     source.file = source.theFile = path;
     source.lastGoodText = text;

@@ -324,10 +324,11 @@ struct SceneReader {
         if (const JsonValue* r = tree.member(*v, "revision")) {
             long revision = 0;
             if (!whole(*r, join(path, "revision"), 1, 1000000, revision)) return false;
-            if (revision != static_cast<long>(StandardModelRevision))
+            if (revision > static_cast<long>(StandardModelRevision))
                 return fail(*r, join(path, "revision"),
                             "names standard model revision " + std::to_string(revision) + "; this tumbler runs revision " +
-                                std::to_string(StandardModelRevision));
+                                std::to_string(StandardModelRevision) + " and the ones before it");
+            out.revision = static_cast<uint32_t>(revision);
         }
         if (const JsonValue* g = tree.member(*v, "gravity"))
             if (!vector(*g, join(path, "gravity"), 0.0f, out.gravity)) return false;
@@ -966,7 +967,7 @@ std::string dampingArray(const Damping& d) { return "[" + number(d.linear) + ", 
 // file is written for.
 std::string physicsField(const PhysicsModel& m) {
     if (!m.standard) return "\"classic\"";
-    return "{\"revision\": " + std::to_string(StandardModelRevision) + ", \"gravity\": " + vector(m.gravity, 0.0f) +
+    return "{\"revision\": " + std::to_string(revisionOf(m)) + ", \"gravity\": " + vector(m.gravity, 0.0f) +
            ", \"friction\": " + number(m.surface.friction) + ", \"restitution\": " + number(m.surface.restitution) +
            ", \"bounceThreshold\": " + number(m.bounceThreshold) + ", \"rolling\": " + number(m.surface.rolling) +
            ", \"damping\": " + dampingArray(m.damping) + "}";

@@ -252,10 +252,24 @@ TEST(Joints, AFixedPairThrownTumblingKeepsItsPoseAndMomenta) {
 // A bridge of eight planks hinged end to end between two fixed points,
 // hung in a shallow V, is a closed loop whose hinges repeat each other's
 // axis rows: the solve must leave the dependent rows out (kept, they flung
-// the planks at 9 m/s). A box 10 times a plank's mass dropped on it leaves
-// it held together, slow, and holding the box up.
-TEST(Joints, ALoopOfHingesUnderAHeavyLoadHolds) {
-    Lab lab(Lab::model(0.5f));
+// the planks at 9 m/s). A box 10 and 50 times a plank's mass dropped on it
+// leaves it held together, slow, and holding the box up: the projection
+// carries what presses on the planks with them. Revision 1 of the standard
+// model, which did not, still lets the heavier box sink through.
+struct LoadCase {
+    const char* name;
+    float mass;         // kg, against planks of 1 kg
+    uint32_t revision;  // of the standard model
+    bool holds;
+};
+
+class LoadedBridge : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadedBridge, HoldsTheLoadUpOrLetsItSink) {
+    const LoadCase& c = GetParam();
+    PhysicsModel model = Lab::model(0.5f);
+    model.revision = c.revision;
+    Lab lab(model);
     const float length = 0.3f, slope = 0.1f;
     const Vec4 down{std::cos(slope), -std::sin(slope), 0, 0}, up{std::cos(slope), std::sin(slope), 0, 0};
     Vec4 hinge = point(-4.0f * length * std::cos(slope), 1.0f, 0);
@@ -270,20 +284,31 @@ TEST(Joints, ALoopOfHingesUnderAHeavyLoadHolds) {
         previous = plank;
     }
     lab.world.joints.addHinge(lab.world.bodies, previous, 0, hinge, Vec4{0, 0, 1, 0});
-    const uint32_t load = lab.box(0.2f, 10.0f, point(0.1f, 1.3f, 0));
+    const uint32_t load = lab.box(0.2f, c.mass, point(0.1f, 1.3f, 0));
     float fastest = 0.0f;
     for (int step = 0; step < 300; ++step) {
         lab.run(1);
-        for (uint32_t b = 1; b < lab.world.bodies.count; ++b) fastest = std::fmax(fastest, length3(lab.velocity(b)));
+        for (uint32_t b = 1; b < load; ++b) fastest = std::fmax(fastest, length3(lab.velocity(b)));
     }
     const JointStore& joints = lab.world.joints;
     for (uint32_t j = 0; j < joints.count; ++j)
         EXPECT_LT(distance(worldAnchorA(lab.world.bodies, joints.joints[j]), worldAnchorB(lab.world.bodies, joints.joints[j])),
                   0.001f)
             << "joint " << j;
-    EXPECT_LT(fastest, 5.0f);
-    EXPECT_GT(lab.at(load).y, 0.5f) << "held up by the planks";
+    EXPECT_LT(fastest, 5.0f) << "the planks";
+    // Resting on the planks at the dip, 0.9 m up: its centre a half size
+    // and a plank's half thickness above them.
+    if (c.holds) {
+        EXPECT_GT(lab.at(load).y, 0.95f) << "held up by the planks";
+    } else {
+        EXPECT_LT(lab.at(load).y, 0.0f) << "sunk through the planks";
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Joints, LoadedBridge,
+                         ::testing::Values(LoadCase{"TenTimes", 10.0f, 2, true}, LoadCase{"FiftyTimes", 50.0f, 2, true},
+                                           LoadCase{"FiftyTimesInRevisionOne", 50.0f, 1, false}),
+                         [](const ::testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
 
 // Bodies a joint joins pass through each other unless it says collide.
 TEST(Joints, JoinedBodiesCollideOnlyWhenTheJointSaysSo) {

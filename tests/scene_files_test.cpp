@@ -272,8 +272,8 @@ TEST(SceneFileReader, BadFilesGiveOneExactMessage) {
          "bad.json:3: physics: must be \"classic\" or an object of the standard model's values ({} for its defaults)"},
         {"physics with an unknown field", withBodies("", "\"physics\": {\"frction\": 1},\n"),
          "bad.json:3: physics: unknown field \"frction\"; did you mean \"friction\"?"},
-        {"another revision", withBodies("", "\"physics\": {\n\"revision\": 2},\n"),
-         "bad.json:4: physics.revision: names standard model revision 2; this tumbler runs revision 1"},
+        {"a later revision", withBodies("", "\"physics\": {\n\"revision\": 3},\n"),
+         "bad.json:4: physics.revision: names standard model revision 3; this tumbler runs revision 2 and the ones before it"},
         {"revision 0", withBodies("", "\"physics\": {\"revision\": 0},\n"),
          "bad.json:3: physics.revision: must be a whole number from 1 to 1000000"},
         {"negative friction", withBodies("", "\"physics\": {\"friction\": -0.1},\n"),
@@ -772,10 +772,11 @@ TEST(SceneFileWriter, TextReadsBackToTheSameDescription) {
 // ---- recordings of standard scenes -----------------------------------------------
 
 // A recording names the standard model revision it was made with. Made with
-// another, it is refused when one of its scenes runs the standard model (the
+// an earlier one, it replays (with that revision's numbers); with a later
+// one, it is refused when one of its scenes runs the standard model (the
 // one it starts in, or one read again by L or Backspace), and replays when
 // its scenes are classic, whose numbers never change.
-TEST_F(SceneFiles, RecordingsOfAnotherStandardModelRevisionAreRefused) {
+TEST_F(SceneFiles, RecordingsOfALaterStandardModelRevisionAreRefused) {
     const std::string standard = withBodies("{\"sphere\": 0.5, \"mass\": 1}");
     const std::string classic = withBodies("{\"sphere\": 0.5, \"mass\": 1}", "\"physics\": \"classic\",\n");
     const std::string refusal = ": was made with standard model revision " +
@@ -789,7 +790,8 @@ TEST_F(SceneFiles, RecordingsOfAnotherStandardModelRevisionAreRefused) {
         bool refused;
     } cases[] = {
         {"standard, this revision", StandardModelRevision, standard, &standard, false},
-        {"standard, another revision", StandardModelRevision + 1, standard, nullptr, true},
+        {"standard, an earlier revision", StandardModelRevision - 1, standard, &standard, false},
+        {"standard, a later revision", StandardModelRevision + 1, standard, nullptr, true},
         {"classic, another revision", StandardModelRevision + 1, classic, &classic, false},
         {"classic, then a standard text read again", StandardModelRevision + 1, classic, &standard, true},
     };
@@ -1066,11 +1068,12 @@ const Outcome Outcomes[] = {
          EXPECT_LT(worstJointGap(w), 0.001f);
          for (uint32_t i = 2; i < w.bodies.count; ++i) EXPECT_LT(w.bodies.position[i].x, 5.5f) << i;
      }},
-    {"scene-files/25-rope-bridge.json", "the crate has come to rest on the sagging bridge, which holds",
+    {"scene-files/25-rope-bridge.json", "the crate, ten planks' weight, has ridden onto the bridge, which holds it up",
      [](const World& w, const std::vector<Vec4>&) {
          EXPECT_LT(worstJointGap(w), 0.001f);
          const Vec4& crate = w.bodies.position[19];
-         EXPECT_TRUE(std::fabs(crate.x) < 2.2f && crate.y > 0.0f) << crate.x << " " << crate.y;
+         // On the planks (its centre 0.22 m up there), not through them.
+         EXPECT_TRUE(std::fabs(crate.x) < 2.2f && crate.y > 0.15f) << crate.x << " " << crate.y;
      }},
     {"scene-files/26-wrecking-ball.json", "the ball has knocked the middle of the wall out towards the camera",
      [](const World& w, const std::vector<Vec4>& start) {
