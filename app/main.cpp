@@ -142,6 +142,9 @@ void drawFrame(Program& w) {
     if (w.contextGone) return;
     drawScene(w.drawing, w.session);
     w.overlay.draw(w.width, w.height, w.session, {w.frameCounter.perSecond, w.tickScheduler.recentSpeed});
+    // What the panels changed is input for the next tick.
+    for (SessionEvent& e : w.overlay.changes) w.session.events.push_back(std::move(e));
+    w.overlay.changes.clear();
     if (w.session.screenshotRequested) {
         w.session.screenshotRequested = false;
         writeScreenshot(w);
@@ -233,7 +236,7 @@ void onIdle() {
     w.inputDevices.poll();
     w.tickInput.add(w.inputDevices.events, w.inputDevices.eventCount, w.inputDevices.mouseState);
     const int64_t start = monotonicNow();
-    const int ticks = w.tickScheduler.ticksFor(start);
+    const int ticks = w.tickScheduler.ticksFor(start, s.timeScale);
     int ran = 0;
     for (; ran < ticks && !s.quitRequested; ++ran) {
         advanceTick(s, w.tickInput.nextTick());

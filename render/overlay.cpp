@@ -135,6 +135,19 @@ void statisticsPanel(OverlayLayout& layout, int height, const Session& s, const 
     ImGui::End();
 }
 
+// The settings of the running scene at the top right, taking the pointer.
+void settingsWindow(OverlayLayout& layout, SettingsPanel& panel, int width, const Session& s,
+                    std::vector<SessionEvent>& changes) {
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(width) - Margin, Margin), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    ImGui::SetNextWindowBgAlpha(0.75f);
+    const ImGuiWindowFlags flags = PanelFlags & ~ImGuiWindowFlags_NoInputs;
+    if (ImGui::Begin("settings", nullptr, flags)) {
+        drawSettingsPanel(panel, s, changes);
+        layout.settings = currentRect();
+    }
+    ImGui::End();
+}
+
 }  // namespace
 
 void Overlay::startup() {
@@ -166,12 +179,13 @@ void Overlay::draw(int width, int height, const Session& s, const FrameRates& ra
     // the first frame it appears and is drawn from the second, so the first
     // pass only lays out. Every drawn frame then shows the state as it is.
     for (int pass = 0; pass < 2; ++pass) {
-        layout.help.shown = layout.statistics.shown = false;
+        layout.help.shown = layout.statistics.shown = layout.settings.shown = false;
         ImGui::NewFrame();
         statusLine(layout, width, s, rates);
         if (pass == 1) crosshair(width, height);
         if (s.showStatistics) statisticsPanel(layout, height, s, rates);
         if (s.showHelp) helpPanel(layout, width, height, s);
+        if (showSettings) settingsWindow(layout, settings, width, s, changes);
         if (pass == 0) ImGui::EndFrame();
     }
     ImGui::Render();

@@ -11,7 +11,11 @@
 // frames of the same state look the same.
 #pragma once
 
+#include <vector>
+
+#include "render/settings_panel.h"
 #include "sandbox/messages.h"
+#include "sandbox/session_event.h"
 
 struct Session;
 
@@ -21,12 +25,18 @@ struct PanelRect {
     float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
 };
 struct OverlayLayout {
-    PanelRect status, help, statistics;
+    PanelRect status, help, statistics, settings;
 };
 
 struct Overlay {
     bool started = false;
     OverlayLayout layout;
+    // The settings panel (render/settings_panel.h), at the top right while
+    // showSettings; the changes the user committed in it, for the caller to
+    // queue on the session (Session::events) and then clear.
+    bool showSettings = false;
+    SettingsPanel settings;
+    std::vector<SessionEvent> changes;
 
     Overlay() = default;
     Overlay(const Overlay&) = delete;

@@ -20,6 +20,7 @@
 #include "app/frame_loop.h"
 #include "app/input_devices.h"
 #include "base/data_file.h"
+#include "base/float_text.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
 #include "sandbox/controls.h"
@@ -720,7 +721,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         return d;
     };
     std::string version = good;
-    version[8] = 5;
+    version[8] = 6;
     std::string unknownKey = good;
     unknownKey.replace(unknownKey.find("space"), 5, "spice");
     std::string extra = good + "E";
@@ -730,7 +731,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         const char* message;  // the start of it
     } cases[] = {
         {"not a recording", "PNG...", "t.rec: is not a tumbler recording"},
-        {"a later format version", version, "t.rec: is a recording of format version 5; this tumbler reads versions 1 to 4"},
+        {"a later format version", version, "t.rec: is a recording of format version 6; this tumbler reads versions 1 to 5"},
         {"a key this version does not know", unknownKey, "t.rec: records the key \"spice\", which this tumbler does not know"},
         {"cut in the header", good.substr(0, 40), "t.rec: truncated: ends in the middle of the header (byte 39)"},
         {"cut in a record", good.substr(0, good.size() - 3), "t.rec: truncated: ends in the middle of a checkpoint that starts at byte"},
@@ -931,6 +932,40 @@ TEST(FrameLoop, TicksKeepRealTimeAtAnyFrameRate) {
         }
     }
     EXPECT_NEAR(slow.recentSpeed, 0.4, 0.05);  // 10 ms simulated per 25 ms
+}
+
+// Slow motion: at time scale s a second of frames gets 100 s ticks, each
+// the same 0.01 s step; the speed measured says so, and the status line
+// says slow motion, not that the machine cannot keep up.
+TEST(FrameLoop, SlowMotionRunsFewerTicksAndSaysSo) {
+    const int64_t us = 1000;
+    const struct {
+        float scale;
+        int64_t ticks;  // in one second
+    } cases[] = {{1.0f, 100}, {0.5f, 50}, {0.25f, 25}, {0.3f, 30}, {0.05f, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        TickScheduler scheduler;
+        scheduler.ticksFor(0, c.scale);
+        int64_t ticks = 0;
+        for (int i = 1; i <= 60; ++i) ticks += scheduler.ticksFor(i * 16667 * us, c.scale);
+        EXPECT_EQ(ticks, c.ticks);
+        EXPECT_NEAR(scheduler.recentSpeed, c.scale, 0.011);
+        EXPECT_EQ(scheduler.dropped, 0);
+
+        std::unique_ptr<Session> s(new Session);
+        startBuiltInScene(*s, 0);
+        s->simulationRunning = true;
+        s->events.push_back({"timeScale", floatText(c.scale)});
+        advanceTick(*s, TickKeys{});
+        EXPECT_EQ(s->timeScale, c.scale);
+        const std::string status = statusText(*s, FrameRates{60.0, scheduler.recentSpeed});
+        EXPECT_EQ(status.find("SLOW:"), std::string::npos) << status;
+        EXPECT_EQ(status.find("SLOW MOTION") != std::string::npos, c.scale < 1.0f) << status;
+        // Half the speed asked for is the machine's doing.
+        const std::string behind = statusText(*s, FrameRates{60.0, 0.5 * c.scale});
+        EXPECT_NE(behind.find("SLOW:"), std::string::npos) << behind;
+    }
 }
 
 TEST(InputDevicesWithoutDisplay, ReadIdleAndNeverFail) {

@@ -73,6 +73,14 @@ replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
 [ "$replayed" = "hash 320c214c7cdd3288" ] || fail "$old: $replayed, recorded 320c214c7cdd3288"
 echo "format 3: $replayed"
 
+# Format 4 (standard model revision 1): scene-files/21-billiards-break.json
+# with random grabs, throws, attract and push, made before format 5 added
+# the session events' records and the time scale to the header.
+old=tests/recordings/format-4-billiards-file-tools.rec
+replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
+[ "$replayed" = "hash e3559fa90de39104" ] || fail "$old: $replayed, recorded e3559fa90de39104"
+echo "format 4: $replayed"
+
 # Format 4 of standard model revision 1: the rope bridge, a ball and a cube
 # thrown onto it. Revision 2 carries the crate with the planks in the joints'
 # projection; the replay runs revision 1's numbers.

@@ -25,6 +25,7 @@
 #include "sandbox/session.h"
 #include "sandbox/tick.h"
 #include "scenes/scene_file.h"
+#include "scenes/scene_settings.h"
 #include "scenes/scenes.h"
 #include "tools/sim/csv_output.h"
 #include "tools/sim/frame_pictures.h"
@@ -83,15 +84,31 @@ struct RunSource {
 // A kept frame of --video or --frames, drawn as the window shows it after
 // this frame's tick. --contacts adds the contact points to what key C left;
 // the program's own setting is kept for the frames after.
-bool keepFrame(const Options& o, Session& s, Drawing& d, FramePictures& pictures) {
+// In slow motion the picture is kept copies times.
+bool keepFrame(const Options& o, Session& s, Drawing& d, FramePictures& pictures, int copies) {
     const bool shown = s.showContacts;
     s.showContacts = shown || o.contacts;
     drawScene(d.scene, s);
     s.showContacts = shown;
-    // The video's frame rate: drawn frames a second of (simulated) time.
-    if (o.overlay) d.overlay.draw(o.width, o.height, s, FrameRates{static_cast<double>(o.fps), 1.0});
+    // The video's frame rate: drawn frames a second of the time shown, in
+    // which the simulation runs at the time scale.
+    if (o.overlay) d.overlay.draw(o.width, o.height, s, FrameRates{static_cast<double>(o.fps), s.timeScale});
     d.gl.readPixels();
-    return pictures.add(d.gl.pixels, o.width, o.height);
+    for (int i = 0; i < copies; ++i)
+        if (!pictures.add(d.gl.pixels, o.width, o.height)) return false;
+    return true;
+}
+
+// The least time scale the run can have: its --set values, the recording's.
+float slowestTimeScale(const Options& o, const RunSource& source) {
+    float slowest = o.replay ? source.replayer.slowestTimeScale : 1.0f;
+    for (const ScriptedEvent& e : o.sets) {
+        float scale = 1.0f;
+        std::string error;
+        if (e.event.name == TimeScaleEvent && parseTimeScale(e.event.value, scale, error))
+            slowest = std::min(slowest, scale);
+    }
+    return slowest;
 }
 
 // One run of a new session: builds the scene, sets it running and runs the
@@ -150,7 +167,7 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
     // Last before the loop: from here every way out finishes the video.
     FramePictures pictures;
     if (keepsPictures) {
-        if (!pictures.start(o.video, o.frames, o.width, o.height, o.fps, steps)) {
+        if (!pictures.start(o.video, o.frames, o.width, o.height, o.fps, steps, slowestTimeScale(o, source))) {
             if (csv) std::fclose(csv);
             return 1;
         }
@@ -172,11 +189,13 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
         scriptFrameInput(o, frame, input);
         if (o.random && frame < o.randomFrames) random.apply(frame, sceneKey, input);
         if (o.random && frame == o.randomFrames) input.keys[DIK_R] = KeyHeld;  // running, whatever came last
+        for (const ScriptedEvent& e : o.sets)
+            if (e.frame == frame) s.events.push_back(e.event);
 
         advanceTick(s, input);
         if (draws) followTick(d.scene, s);
-        if (pictures.keeps(frame)) {
-            if (!keepFrame(o, s, d, pictures)) {
+        if (const int copies = pictures.picturesOfFrame(s.timeScale)) {
+            if (!keepFrame(o, s, d, pictures, copies)) {
                 progress.finish();
                 // A video that failed says why when it is finished below.
                 if (!pictures.error.empty()) std::fprintf(stderr, "tumbler-sim: %s\n", pictures.error.c_str());
@@ -279,6 +298,20 @@ int main(int argc, char** argv) {
     if (o.replay && !source.replayer.load(o.replay, error)) {
         std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
         return 2;
+    }
+    // Without a replay the run stays in its model (its keys build the
+    // built-in scenes, all classic, or its file again): a setting the model
+    // does not have is a bad argument.
+    const bool standard = !o.sceneFile.empty() && source.fileScene.physics.standard;
+    for (const ScriptedEvent& e : o.sets) {
+        const SceneSettingInfo* info = findSceneSetting(e.event.name);
+        if (info && info->standardOnly && !standard) {
+            std::fprintf(stderr,
+                         "tumbler-sim: bad --set '%s': the scene runs the classic model, which has only quality (and "
+                         "the time scale)\nTry 'tumbler-sim --help'.\n",
+                         e.text.c_str());
+            return 2;
+        }
     }
 
     std::unique_ptr<Drawing> d(new Drawing);

@@ -74,6 +74,20 @@ options:
                        B, which turns the camera and so the tools' aim
   --wheel N:A-B        turn the wheel by N steps in each frame from A to B
                        (positive: away from you), which moves a grabbed body
+  --set NAME=VALUE:TICK  change a setting of the running scene from frame
+                       TICK on (0-based: that frame's tick applies it first),
+                       as the settings panel does: NAME is the scene file's
+                       field, one of quality, physics.gravity,
+                       physics.friction, physics.restitution, physics.rolling,
+                       physics.bounceThreshold, physics.damping (the last six
+                       the standard model's), VALUE written as in a scene
+                       file: --set 'physics.gravity=[0,-1.62,0]:100'. NAME
+                       timeScale (0.05 to 1) is slow motion: the window runs
+                       fewer ticks a second, and --video and --frames keep
+                       its time, each frame shown for 0.01 s / VALUE; the
+                       simulation is the same to the bit. A scene built again
+                       has its own settings. May be repeated; --record keeps
+                       them
   --random SEED:F      random input (scene key, run and pause, Space held and
                        tapped, both buttons with the camera turning, camera
                        flying and reset, contact display and mouse inversion)
@@ -260,6 +274,16 @@ Options parseOptions(int argc, char** argv) {
             w.steps = static_cast<int>(parseNumber(v.substr(0, colon), "wheel steps", -1000, 1000));
             parseRange(v.substr(colon + 1), w.first, w.last);
             o.wheels.push_back(w);
+        } else if (arg == "--set") {
+            const std::string v = value();
+            const size_t equals = v.find('='), colon = v.rfind(':');
+            if (equals == std::string::npos || colon == std::string::npos || colon < equals)
+                badArgument("bad --set '" + v + "' (expected NAME=VALUE:TICK)");
+            ScriptedEvent e{{v.substr(0, equals), v.substr(equals + 1, colon - equals - 1)}, 0, v};
+            std::string error;
+            if (!checkSessionEvent(e.event, error)) badArgument("bad --set '" + v + "': " + error);
+            e.frame = parseNumber(v.substr(colon + 1), "--set tick", 0, 1L << 40);
+            o.sets.push_back(e);
         } else if (arg == "--random" || arg == "--random-tools") {
             const std::string v = value();
             const size_t colon = v.find(':');
@@ -274,8 +298,9 @@ Options parseOptions(int argc, char** argv) {
     }
     if (o.replay) {
         if (o.scene != 0 || !o.sceneFile.empty()) badArgument("--replay takes its scene from the recording: no --scene");
-        if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || o.random || o.paused)
-            badArgument("--replay takes its input from the recording: no --hold, --mouse, --wheel, --random or --paused");
+        if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || o.random || o.paused || !o.sets.empty())
+            badArgument(
+                "--replay takes its input from the recording: no --hold, --mouse, --wheel, --random, --set or --paused");
         if (o.record) badArgument("--replay and --record: one at a time");
     } else if (o.scene == 0 && o.sceneFile.empty()) {
         badArgument("--scene or --replay is required");

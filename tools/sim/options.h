@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sandbox/session_event.h"
+
 struct KeyRow;
 
 // A row of the key table (a key or a mouse button) held over a frame range.
@@ -24,6 +26,14 @@ struct Motion {
 struct Wheel {
     int steps;
     long first, last;
+};
+
+// A session event (a setting of the running scene, the time scale) queued
+// before a frame's tick.
+struct ScriptedEvent {
+    SessionEvent event;
+    long frame;        // 0-based
+    std::string text;  // as given, for messages
 };
 
 struct Options {
@@ -48,6 +58,7 @@ struct Options {
     std::vector<Hold> holds;
     std::vector<Motion> motions;
     std::vector<Wheel> wheels;
+    std::vector<ScriptedEvent> sets;  // in the order given
     bool random = false;
     bool randomTools = false;  // random input with grabs and throws too
     uint64_t seed = 0;
