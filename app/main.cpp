@@ -21,8 +21,11 @@
 #include "render/frame_drawing.h"
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
+#include "sandbox/folder_list.h"
+#include "sandbox/inspector.h"
 #include "sandbox/new_file_name.h"
 #include "sandbox/recording.h"
+#include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "sandbox/tick.h"
@@ -67,6 +70,8 @@ struct Program {
     bool finished = false;
     bool replayCutShort = false;
     int width = 1, height = 1;
+    bool pointerShown = false;      // the cursor is the arrow (pointer mode), not hidden
+    bool releaseNextFrame[3] = {};  // a button pressed and released within one poll: up for the panels next frame
 };
 
 // GLUT's callbacks find the program here; set once in main.
@@ -141,7 +146,9 @@ void writeScreenshot(Program& w) {
 void drawFrame(Program& w) {
     if (w.contextGone) return;
     drawScene(w.drawing, w.session);
-    w.overlay.draw(w.width, w.height, w.session, {w.frameCounter.perSecond, w.tickScheduler.recentSpeed});
+    const PanelActions actions =
+        w.overlay.draw(w.width, w.height, w.session, {w.frameCounter.perSecond, w.tickScheduler.recentSpeed});
+    applyPanelActions(w.session, actions);
     if (w.session.screenshotRequested) {
         w.session.screenshotRequested = false;
         writeScreenshot(w);
@@ -226,11 +233,90 @@ void onClose() {
     }
 }
 
+// The editing keys a text field of the panels takes, by key code; -1 for others.
+int editKey(uint8_t code) {
+    switch (code) {
+        case DIK_BACK: return EditBackspace;
+        case DIK_LEFT: return EditLeft;
+        case DIK_RIGHT: return EditRight;
+        case DIK_HOME: return EditHome;
+        case DIK_END: return EditEnd;
+        case DIK_RETURN: return EditEnter;
+        case DIK_ESCAPE: return EditEscape;
+        case DIK_TAB: return EditTab;
+        default: return -1;
+    }
+}
+
+// Pointer mode: the poll's events shared out between the panels and the
+// ticks. The panels get the pointer and its buttons (the ticks get the
+// buttons too, and drop them with the motion while in pointer mode), a
+// left press away from the panels inspects the body under the pointer, and
+// while a text field has focus the keys going down are the field's alone:
+// they never reach the key table, and no recording sees them. Keys going
+// up reach the ticks whatever, so that none stays down there. In the look
+// mode the panels get nothing.
+void sharePolledInput(Program& w) {
+    Session& s = w.session;
+    InputDevices& devices = w.inputDevices;
+    PanelInput& in = w.overlay.input;
+    const bool pointer = s.panels.pointerMode;
+    in.active = pointer;
+    in.x = static_cast<float>(devices.pointerInWindow[0]);
+    in.y = static_cast<float>(devices.pointerInWindow[1]);
+    for (int b = 0; b < 3; ++b) {
+        if (w.releaseNextFrame[b]) in.buttons[b] = false;
+        w.releaseNextFrame[b] = false;
+    }
+    if (!pointer) {
+        in = PanelInput{};
+        return;
+    }
+    in.wheel += static_cast<float>(devices.mouseState.lZ);
+    bool pressed[3] = {};
+    int kept = 0;
+    for (int i = 0; i < devices.eventCount; ++i) {
+        const InputEvent& e = devices.events[i];
+        if (!e.isKey() && e.code < 3) {
+            if (e.down()) {
+                in.buttons[e.code] = pressed[e.code] = true;
+                if (e.code == 0 && !w.overlay.wantsPointer)
+                    inspectAlong(s, s.camera.position, pointerRay(s.camera, e.x, e.y, w.width, w.height));
+            } else if (pressed[e.code]) {
+                w.releaseNextFrame[e.code] = true;  // ImGui sees states: the press first, for one frame
+            } else {
+                in.buttons[e.code] = false;
+            }
+        }
+        if (e.isKey() && w.overlay.wantsText) {
+            const int k = editKey(e.code);
+            if (k >= 0) in.keys[k] = e.down();
+            if (e.down()) {
+                in.text += e.text;
+                continue;
+            }
+        }
+        devices.events[kept++] = e;
+    }
+    devices.eventCount = kept;
+}
+
+// The cursor shown and left free in pointer mode, hidden and held at the
+// centre in the look mode.
+void showPointerForMode(Program& w) {
+    const bool pointer = w.session.panels.pointerMode;
+    w.inputDevices.pointerFree = pointer;
+    if (pointer == w.pointerShown || w.contextGone) return;
+    w.pointerShown = pointer;
+    glutSetCursor(pointer ? GLUT_CURSOR_LEFT_ARROW : GLUT_CURSOR_NONE);
+}
+
 // One call is one drawn frame: poll, the frame's ticks, draw, swap.
 void onIdle() {
     Program& w = *program;
     Session& s = w.session;
     w.inputDevices.poll();
+    sharePolledInput(w);
     w.tickInput.add(w.inputDevices.events, w.inputDevices.eventCount, w.inputDevices.mouseState);
     const int64_t start = monotonicNow();
     const int ticks = w.tickScheduler.ticksFor(start);
@@ -241,6 +327,7 @@ void onIdle() {
         if (s.replayer) checkReplay(w);
     }
     w.tickScheduler.measured(ran, monotonicNow() - start);
+    showPointerForMode(w);
     if (stopSignal != 0) s.quitRequested = true;
     w.frameCounter.frameAt(start);
     drawFrame(w);
@@ -356,6 +443,12 @@ int run(Program& w, int argc, char** argv) {
                      w.framePacer.vsyncClaimed ? "requested" : "not available");
     }
     w.overlay.startup();
+    w.overlay.panels = true;
+    // The scene list of the picker, Home and End.
+    findScenes(session.panels.catalog, folderListPath());
+    if (!session.panels.catalog.problem.empty()) {
+        std::fprintf(stderr, "tumbler: %s\n", session.panels.catalog.problem.c_str());
+    }
     if (commandLine.replay) {
         startReplay(session, w.replayer);
     } else {

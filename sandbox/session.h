@@ -15,6 +15,7 @@
 #include "physics/world.h"
 #include "sandbox/input.h"
 #include "sandbox/messages.h"
+#include "sandbox/panel_state.h"
 #include "sandbox/recording_file.h"
 #include "scenes/camera.h"
 #include "scenes/scene_build.h"
@@ -64,6 +65,8 @@ struct Session {
     // Set by Escape: the frame in which it is seen still runs to its end,
     // then the program leaves its main loop and exits with code 0.
     bool quitRequested = false;
+
+    PanelState panels;  // pointer mode, the scene list, a scene asked for, the body inspected
 
     TickKeys input;                        // the input of the tick under way
     uint8_t rowWasDown[MaxKeyRows] = {};   // each key row, when its stage last ran

@@ -7,7 +7,8 @@
 
 struct Session;
 
-// One tick of s with this input: a replay under way puts in the recorded
+// One tick of s with this input (in pointer mode without the mouse; a
+// scene asked for by a panel loaded first): a replay under way puts in the recorded
 // input instead (the rows it replays), a recording under way takes it down;
 // then the key rows, the camera's turn, the tools, and, while the
 // simulation runs (or for a single step while paused), one step and the

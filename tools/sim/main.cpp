@@ -20,6 +20,7 @@
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
 #include "sandbox/key_table.h"
+#include "sandbox/folder_list.h"
 #include "sandbox/recording.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
@@ -79,6 +80,7 @@ struct RunSource {
     SceneDescription fileScene;
     std::string fileText;
     Replayer replayer;
+    SceneCatalog catalog;  // the scene list, as the window finds it, for Home and End and the picker
 };
 // A kept frame of --video or --frames, drawn as the window shows it after
 // this frame's tick. --contacts adds the contact points to what key C left;
@@ -99,6 +101,7 @@ bool keepFrame(const Options& o, Session& s, Drawing& d, FramePictures& pictures
 int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunStats& stats, long run) {
     const size_t choice = std::min(static_cast<size_t>(run - 1), o.threads.size() - 1);
     s.world.solver.settings.threads = static_cast<uint32_t>(o.threads[choice]);
+    s.panels.catalog = source.catalog;
     // Random input rebuilds a built-in scene with its key, a file scene
     // with the restart key.
     const int sceneKey =
@@ -286,6 +289,8 @@ int main(int argc, char** argv) {
     d->scene.programName = "tumbler-sim";
     if (!d->gl.setup(o.width, o.height)) return 1;
     if (o.overlay) d->overlay.startup();
+    d->overlay.panels = o.panels;
+    findScenes(source.catalog, folderListPath());
     const int code = runAll(o, source, *d);
     // The display lists go while the context is still current.
     d->overlay.shutdown();

@@ -63,6 +63,10 @@ options:
   --overlay            draw the status line (and the help or statistics if
                        H or Tab turned them on) over the image, as the window
                        does
+  --panels             draw the overlay with the panels as the window does: the
+                       scene list in pointer mode (key M), the inspector of
+                       the body Q chose (--hold m:A-A, --hold q:A-A), over
+                       the picture, video or frames
   --paused             start paused, as the sandbox does (R runs, O steps once)
   --hold KEY:A-B       hold KEY during frames A to B (0-based, inclusive);
                        KEY is a name of the key table (space, r, s, o, 1-6, j,
@@ -217,6 +221,8 @@ Options parseOptions(int argc, char** argv) {
             o.contacts = true;
         } else if (arg == "--overlay") {
             o.overlay = true;
+        } else if (arg == "--panels") {
+            o.overlay = o.panels = true;
         } else if (arg == "--stats") {
             o.stats = true;
         } else if (arg == "--draw") {

@@ -44,6 +44,7 @@ struct Options {
     int fps = 100;                 // pictures a second of simulated time: 100 / fps divides 100
     bool contacts = false;
     bool overlay = false;
+    bool panels = false;  // the overlay with the panels, as the window draws it
     bool stats = false;
     std::vector<Hold> holds;
     std::vector<Motion> motions;
