@@ -146,9 +146,11 @@ void inspectAlong(Session& s, const Vec4& origin, const Vec4& direction) {
     RayHit hit;
     constexpr float Reach = 1000.0f;  // the far plane
     const bool found = castRay(s.world.colliders, origin, direction, Reach, hit) && hit.body != 0;
-    inspection.body = found ? hit.body : 0;
+    const uint32_t body = found ? hit.body : 0;
+    // Another body: its watch starts afresh (the same value).
+    if (body != inspection.body || inspection.build != s.scene.builds) inspection.watch.start(inspection.watch.value);
+    inspection.body = body;
     inspection.build = s.scene.builds;
-    inspection.watch.start(inspection.watch.value);
 }
 
 Vec4 pointerRay(const Camera& camera, int x, int y, int width, int height) {

@@ -76,7 +76,7 @@ struct Inspection {
 };
 
 // Chooses the first body along the ray (none when it meets a plane or
-// nothing first); the watch restarts. Q aims along the view; a click along
+// nothing first); the watch restarts for another body. Q aims along the view; a click along
 // pointerRay.
 void inspectAlong(Session& s, const Vec4& origin, const Vec4& direction);
 // The ray from the eye through pixel (x, y) of a width x height view (65

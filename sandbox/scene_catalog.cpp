@@ -71,10 +71,14 @@ bool SceneCatalog::addFolder(const std::string& folder, const std::string& title
         names.push_back(name);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    // Scene files sort by their leading numbers: 2-... before 10-....
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return std::atol(a.c_str()) < std::atol(b.c_str());
+    // Numbered names by their numbers (2-... before 10-...), then the others
+    // by name.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const bool na = std::isdigit(static_cast<unsigned char>(a[0])) != 0;
+        const bool nb = std::isdigit(static_cast<unsigned char>(b[0])) != 0;
+        if (na != nb) return na;
+        const long ia = na ? std::atol(a.c_str()) : 0, ib = nb ? std::atol(b.c_str()) : 0;
+        return ia != ib ? ia < ib : a < b;
     });
     if (skipped > 0)
         problem = quoted(folder, 200) + " holds more than " + std::to_string(MaxFilesPerFolder) +

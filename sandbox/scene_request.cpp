@@ -13,18 +13,23 @@ void requestScene(Session& s, const SceneChoice& choice) {
 
 void requestNeighbourScene(Session& s, int direction) {
     const SceneCatalog& catalog = s.panels.catalog;
-    const int count = catalog.entries.empty() ? BuiltInSceneCount : static_cast<int>(catalog.entries.size());
-    int at = catalog.entries.empty() ? s.scene.builtIn : catalog.find(s.scene.builtIn, s.scene.file);
-    // A scene the list does not hold (a file from the command line): Home
-    // goes to the last entry, End to the first.
-    if (at < 0) at = direction > 0 ? -1 : 0;
-    const int next = ((at + direction) % count + count) % count;
-    SceneChoice choice;
-    if (catalog.entries.empty())
-        choice.builtIn = next;
-    else
-        choice = catalog.entries[static_cast<size_t>(next)].choice;
-    requestScene(s, choice);
+    if (catalog.entries.empty()) {
+        SceneChoice choice;
+        choice.builtIn = ((s.scene.builtIn + direction) % BuiltInSceneCount + BuiltInSceneCount) % BuiltInSceneCount;
+        if (s.scene.builtIn < 0) choice.builtIn = direction > 0 ? 0 : BuiltInSceneCount - 1;
+        return requestScene(s, choice);
+    }
+    const int count = static_cast<int>(catalog.entries.size());
+    int at = catalog.find(s.scene.builtIn, s.scene.file);
+    // A scene the list does not hold (a file from the command line): End
+    // goes to the first entry, Home to the last.
+    if (at < 0) at = direction > 0 ? -1 : count;
+    // Files that do not load are passed over (the built-ins always load).
+    for (int step = 1; step <= count; ++step) {
+        const int next = ((at + step * direction) % count + count) % count;
+        if (catalog.entries[static_cast<size_t>(next)].loads)
+            return requestScene(s, catalog.entries[static_cast<size_t>(next)].choice);
+    }
 }
 
 void takeSceneRequest(Session& s) {

@@ -18,7 +18,8 @@ struct Session;
 // Asks the next tick to load choice (the last request before it wins).
 void requestScene(Session& s, const SceneChoice& choice);
 // Home and End: the entry before or after the current scene in the
-// session's catalog (the built-ins alone when it is empty), round the end.
+// session's catalog (the built-ins alone when it is empty), round the end,
+// passing over files that do not load.
 void requestNeighbourScene(Session& s, int direction);
 // At the start of a tick, before its input is recorded: a request waiting
 // is carried out (a built-in's key pressed in the tick's input, a file read
