@@ -22,6 +22,7 @@
 #include "sandbox/key_table.h"
 #include "sandbox/folder_list.h"
 #include "sandbox/recording.h"
+#include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "sandbox/tick.h"
@@ -176,6 +177,13 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
         if (o.random && frame < o.randomFrames) random.apply(frame, sceneKey, input);
         if (o.random && frame == o.randomFrames) input.keys[DIK_R] = KeyHeld;  // running, whatever came last
 
+        for (const Pick& p : o.picks)
+            if (p.frame == frame) {
+                SceneChoice choice;
+                choice.builtIn = p.builtIn;
+                choice.file = p.file;
+                requestScene(s, choice);
+            }
         advanceTick(s, input);
         if (draws) followTick(d.scene, s);
         if (pictures.keeps(frame)) {
@@ -271,6 +279,8 @@ int main(int argc, char** argv) {
     const DataFolder data = DataFolder::find();
     if (data.missing) std::fprintf(stderr, "tumbler-sim: %s\n", data.missingMessage().c_str());
     if (!o.sceneFile.empty()) o.sceneFile = findSceneFile(o.sceneFile, data);
+    for (Pick& p : o.picks)
+        if (p.builtIn < 0) p.file = findSceneFile(p.file, data);
     RunSource source;
     std::string error;
     if (!o.sceneFile.empty() &&

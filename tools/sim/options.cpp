@@ -74,6 +74,11 @@ options:
                        that acts once per press acts in frame A; may be
                        repeated
   --keys               list the key names, then exit
+  --pick SCENE:F       ask for SCENE (a built-in's number or a scene file) in
+                       frame F as a click in the scene list (key M) does: the
+                       next frame loads it, paused; a recording keeps a
+                       built-in as its key, and refuses a file; may be
+                       repeated
   --mouse DX,DY:A-B    move the mouse by DX, DY counts in each frame from A to
                        B, which turns the camera and so the tools' aim
   --wheel N:A-B        turn the wheel by N steps in each frame from A to B
@@ -247,6 +252,17 @@ Options parseOptions(int argc, char** argv) {
             Hold h{row, 0, 0};
             parseRange(v.substr(colon + 1), h.first, h.last);
             o.holds.push_back(h);
+        } else if (arg == "--pick") {
+            const std::string v = value();
+            const size_t colon = v.rfind(':');
+            if (colon == std::string::npos || colon == 0) badArgument("bad pick '" + v + "' (expected SCENE:F)");
+            const std::string scene = v.substr(0, colon);
+            Pick p{-1, "", parseNumber(v.substr(colon + 1), "frame", 0, 1L << 40)};
+            if (scene.find_first_not_of("0123456789") == std::string::npos)
+                p.builtIn = static_cast<int>(parseNumber(scene, "scene", 1, BuiltInSceneCount)) - 1;
+            else
+                p.file = scene;
+            o.picks.push_back(p);
         } else if (arg == "--mouse") {
             const std::string v = value();
             const size_t comma = v.find(','), colon = v.find(':');
@@ -280,8 +296,9 @@ Options parseOptions(int argc, char** argv) {
     }
     if (o.replay) {
         if (o.scene != 0 || !o.sceneFile.empty()) badArgument("--replay takes its scene from the recording: no --scene");
-        if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || o.random || o.paused)
-            badArgument("--replay takes its input from the recording: no --hold, --mouse, --wheel, --random or --paused");
+        if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || !o.picks.empty() || o.random || o.paused)
+            badArgument(
+                "--replay takes its input from the recording: no --hold, --mouse, --wheel, --pick, --random or --paused");
         if (o.record) badArgument("--replay and --record: one at a time");
     } else if (o.scene == 0 && o.sceneFile.empty()) {
         badArgument("--scene or --replay is required");

@@ -26,6 +26,13 @@ struct Wheel {
     long first, last;
 };
 
+// A scene asked for at a frame, as a click in the scene list asks for it.
+struct Pick {
+    int builtIn;       // 0-6, or -1 for file
+    std::string file;
+    long frame;
+};
+
 struct Options {
     int scene = 0;          // 1-7, or 0 with sceneFile
     std::string sceneFile;  // a scene file to run
@@ -49,6 +56,7 @@ struct Options {
     std::vector<Hold> holds;
     std::vector<Motion> motions;
     std::vector<Wheel> wheels;
+    std::vector<Pick> picks;
     bool random = false;
     bool randomTools = false;  // random input with grabs and throws too
     uint64_t seed = 0;
