@@ -31,10 +31,12 @@ void valueRow(const char* name, const char* value, WatchedValue watch, const Ses
     ImGui::PopID();
 }
 
+// A component as "%.3f" shows it, without the sign of what rounds to 0.
+double shown(float v) { return std::fabs(v) < 0.0005f ? 0.0 : v; }
+
 std::string vector3(const Vec4& v, const char* unit) {
     char text[96];
-    // + 0: no "-0.000" for a zero of either sign.
-    std::snprintf(text, sizeof text, "%.3f, %.3f, %.3f %s", v.x + 0.0, v.y + 0.0, v.z + 0.0, unit);
+    std::snprintf(text, sizeof text, "%.3f, %.3f, %.3f %s", shown(v.x), shown(v.y), shown(v.z), unit);
     return text;
 }
 

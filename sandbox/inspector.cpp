@@ -128,6 +128,22 @@ const char* watchedValueName(WatchedValue value) {
     return "";
 }
 
+const char* watchedValueKey(WatchedValue value) {
+    static const char* const keys[WatchedValueCount] = {"nothing",        "height",           "speed",
+                                                        "angular-speed",  "kinetic-energy",   "potential-energy",
+                                                        "normal-force"};
+    return keys[static_cast<int>(value)];
+}
+
+bool findWatchedValue(const std::string& name, WatchedValue& value) {
+    for (int i = 1; i < WatchedValueCount; ++i)
+        if (name == watchedValueKey(static_cast<WatchedValue>(i))) {
+            value = static_cast<WatchedValue>(i);
+            return true;
+        }
+    return false;
+}
+
 double watchedValueOf(const BodyReport& r, WatchedValue value) {
     switch (value) {
         case WatchedValue::Nothing: return 0.0;

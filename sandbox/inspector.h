@@ -44,6 +44,11 @@ BodyReport reportBody(const World& world, const SceneDescription& scene, uint32_
 enum class WatchedValue : uint8_t { Nothing, Height, Speed, AngularSpeed, KineticEnergy, PotentialEnergy, NormalForce };
 constexpr int WatchedValueCount = 7;
 const char* watchedValueName(WatchedValue value);  // "height (m)", ...
+// The names scripts use (tumbler-sim --watch): "height", "speed",
+// "angular-speed", "kinetic-energy", "potential-energy", "normal-force";
+// false for another name.
+bool findWatchedValue(const std::string& name, WatchedValue& value);
+const char* watchedValueKey(WatchedValue value);
 double watchedValueOf(const BodyReport& report, WatchedValue value);
 
 // The last WatchHistory::Length steps of one value (10 s of simulation).

@@ -184,6 +184,8 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
                 choice.file = p.file;
                 requestScene(s, choice);
             }
+        for (const WatchFrom& w : o.watches)
+            if (w.frame == frame) s.panels.inspection.watch.start(static_cast<WatchedValue>(w.value));
         advanceTick(s, input);
         if (draws) followTick(d.scene, s);
         if (pictures.keeps(frame)) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "sandbox/inspector.h"
 #include "sandbox/key_table.h"
 #include "scenes/scenes.h"
 #include "tools/sim/frame_pictures.h"
@@ -74,6 +75,10 @@ options:
                        that acts once per press acts in frame A; may be
                        repeated
   --keys               list the key names, then exit
+  --watch VALUE:F      from frame F, plot VALUE of the body inspected (Q) as
+                       the inspector's watch button does: height, speed,
+                       angular-speed, kinetic-energy, potential-energy or
+                       normal-force (with --panels it shows)
   --pick SCENE:F       ask for SCENE (a built-in's number or a scene file) in
                        frame F as a click in the scene list (key M) does: the
                        next frame loads it, paused; a recording keeps a
@@ -252,6 +257,14 @@ Options parseOptions(int argc, char** argv) {
             Hold h{row, 0, 0};
             parseRange(v.substr(colon + 1), h.first, h.last);
             o.holds.push_back(h);
+        } else if (arg == "--watch") {
+            const std::string v = value();
+            const size_t colon = v.rfind(':');
+            WatchedValue watched = WatchedValue::Nothing;
+            if (colon == std::string::npos || !findWatchedValue(v.substr(0, colon), watched))
+                badArgument("bad watch '" + v + "' (expected VALUE:F, VALUE one of height, speed, angular-speed, "
+                            "kinetic-energy, potential-energy, normal-force)");
+            o.watches.push_back({static_cast<uint8_t>(watched), parseNumber(v.substr(colon + 1), "frame", 0, 1L << 40)});
         } else if (arg == "--pick") {
             const std::string v = value();
             const size_t colon = v.rfind(':');

@@ -33,6 +33,13 @@ struct Pick {
     long frame;
 };
 
+// A value of the inspected body watched from a frame on, as its watch
+// button in the inspector does (sandbox/inspector.h's WatchedValue).
+struct WatchFrom {
+    uint8_t value;
+    long frame;
+};
+
 struct Options {
     int scene = 0;          // 1-7, or 0 with sceneFile
     std::string sceneFile;  // a scene file to run
@@ -57,6 +64,7 @@ struct Options {
     std::vector<Motion> motions;
     std::vector<Wheel> wheels;
     std::vector<Pick> picks;
+    std::vector<WatchFrom> watches;
     bool random = false;
     bool randomTools = false;  // random input with grabs and throws too
     uint64_t seed = 0;
