@@ -22,6 +22,7 @@
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
 #include "sandbox/folder_list.h"
+#include "sandbox/inspection.h"
 #include "sandbox/inspector.h"
 #include "sandbox/new_file_name.h"
 #include "sandbox/recording.h"

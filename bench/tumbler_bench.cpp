@@ -34,6 +34,7 @@
 #include "render/frame_drawing.h"
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
+#include "sandbox/inspection.h"
 #include "sandbox/inspector.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"

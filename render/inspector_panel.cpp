@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "physics/world.h"
-#include "render/overlay.h"
+#include "render/panel_rect.h"
 #include "sandbox/panel_state.h"
 #include "sandbox/session.h"
 

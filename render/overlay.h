@@ -21,17 +21,14 @@
 
 #include <string>
 
+#include "render/panel_rect.h"
 #include "render/scene_picker.h"
 #include "sandbox/messages.h"
 #include "sandbox/panel_state.h"
 
 struct Session;
 
-// Where the last draw put its panels, in pixels from the top left.
-struct PanelRect {
-    bool shown = false;
-    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
-};
+// Where the last draw put its panels.
 struct OverlayLayout {
     PanelRect status, help, statistics, picker, inspector;
 };

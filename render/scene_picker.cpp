@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "render/overlay.h"
+#include "render/panel_rect.h"
 #include "sandbox/panel_state.h"
 #include "sandbox/session.h"
 

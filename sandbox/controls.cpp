@@ -8,6 +8,7 @@
 #include "math/sin_cos.h"
 #include "physics/world.h"
 #include "sandbox/input.h"
+#include "sandbox/inspection.h"
 #include "sandbox/inspector.h"
 #include "sandbox/recording.h"
 #include "sandbox/scene_request.h"

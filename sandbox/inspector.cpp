@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "physics/raycast.h"
 #include "physics/world.h"
-#include "sandbox/session.h"
 #include "scenes/camera.h"
 #include "scenes/scene_description.h"
 
@@ -157,18 +155,6 @@ double watchedValueOf(const BodyReport& r, WatchedValue value) {
     return 0.0;
 }
 
-void inspectAlong(Session& s, const Vec4& origin, const Vec4& direction) {
-    Inspection& inspection = s.panels.inspection;
-    RayHit hit;
-    constexpr float Reach = 1000.0f;  // the far plane
-    const bool found = castRay(s.world.colliders, origin, direction, Reach, hit) && hit.body != 0;
-    const uint32_t body = found ? hit.body : 0;
-    // Another body: its watch starts afresh (the same value).
-    if (body != inspection.body || inspection.build != s.scene.builds) inspection.watch.start(inspection.watch.value);
-    inspection.body = body;
-    inspection.build = s.scene.builds;
-}
-
 Vec4 pointerRay(const Camera& camera, int x, int y, int width, int height) {
     // The view's half-height at distance 1 is tan(32.5 degrees); the pixel's
     // centre, from the view's centre, in units of it.
@@ -183,9 +169,3 @@ Vec4 pointerRay(const Camera& camera, int x, int y, int width, int height) {
     return Vec4{d.x / length, d.y / length, d.z / length, 0.0f};
 }
 
-void followWatch(Session& s, bool stepped) {
-    Inspection& inspection = s.panels.inspection;
-    if (!stepped || !inspection.active(s.scene.builds) || inspection.watch.value == WatchedValue::Nothing) return;
-    const BodyReport r = reportBody(s.world, s.scene.built, inspection.body);
-    inspection.watch.add(static_cast<float>(watchedValueOf(r, inspection.watch.value)));
-}

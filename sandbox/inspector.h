@@ -14,7 +14,6 @@
 #include "math/vecmath.h"
 
 struct Camera;
-struct Session;
 struct World;
 struct SceneDescription;
 
@@ -80,12 +79,6 @@ struct Inspection {
     bool active(uint64_t builds) const { return body != 0 && build == builds; }
 };
 
-// Chooses the first body along the ray (none when it meets a plane or
-// nothing first); the watch restarts for another body. Q aims along the view; a click along
-// pointerRay.
-void inspectAlong(Session& s, const Vec4& origin, const Vec4& direction);
 // The ray from the eye through pixel (x, y) of a width x height view (65
 // degrees vertical field of view, as the drawing's projection).
 Vec4 pointerRay(const Camera& camera, int x, int y, int width, int height);
-// After a tick that stepped: the watched value's sample.
-void followWatch(Session& s, bool stepped);

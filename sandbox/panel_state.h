@@ -10,7 +10,6 @@
 #include "sandbox/inspector.h"
 #include "sandbox/scene_catalog.h"
 
-struct Session;
 
 struct PanelState {
     // M: the pointer is free and shown, and the panels take the mouse and
@@ -25,7 +24,8 @@ struct PanelState {
 };
 
 // What a drawn frame of the panels asked for (render/overlay.h); the window
-// carries it out with applyPanelActions before its next ticks.
+// carries it out with applyPanelActions (sandbox/scene_request.h) before
+// its next ticks.
 struct PanelActions {
     bool chooseScene = false;  // a scene of the list was clicked
     SceneChoice scene;
@@ -35,7 +35,3 @@ struct PanelActions {
     WatchedValue watched = WatchedValue::Nothing;
     bool closeInspector = false;
 };
-
-// (sandbox/scene_request.cpp) The scene asked for (requestScene), the folder opened into the list, the
-// watch started or the inspector closed.
-void applyPanelActions(Session& s, const PanelActions& actions);

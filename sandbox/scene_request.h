@@ -25,3 +25,7 @@ void requestNeighbourScene(Session& s, int direction);
 // is carried out (a built-in's key pressed in the tick's input, a file read
 // and built paused).
 void takeSceneRequest(Session& s);
+
+// What a drawn frame of the panels asked for: the scene (requestScene), the
+// folder opened into the list, the watch started, the inspector closed.
+void applyPanelActions(Session& s, const PanelActions& actions);

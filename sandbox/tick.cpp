@@ -1,6 +1,7 @@
 #include "sandbox/tick.h"
 
 #include "sandbox/controls.h"
+#include "sandbox/inspection.h"
 #include "sandbox/inspector.h"
 #include "sandbox/recording.h"
 #include "sandbox/scene_request.h"

@@ -23,6 +23,7 @@
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
 #include "sandbox/folder_list.h"
+#include "sandbox/inspection.h"
 #include "sandbox/inspector.h"
 #include "sandbox/recording.h"
 #include "sandbox/scene_catalog.h"
