@@ -144,10 +144,20 @@ void outlineInspectedBody(int width, int height, const Session& s) {
     for (uint32_t i = 0; i < shapes.boxCount; ++i) {
         const BoxShape& box = shapes.boxes[i];
         if (box.body != b) continue;
+        // The corners where the body is now (the shape's cache is of the
+        // step's start): c +/- hx X +/- hy Y +/- hz Z, signs from bits 0-2.
+        const Mat3& axes = s.world.bodies.rotation[b];
+        const Vec4& c = *box.position;
         double corners[8][3];
         bool behind = false;
         for (int k = 0; k < 8; ++k) {
-            eye(box.corners[k], corners[k]);
+            const float sx = k & 1 ? box.halfExtent[0] : -box.halfExtent[0];
+            const float sy = k & 2 ? box.halfExtent[1] : -box.halfExtent[1];
+            const float sz = k & 4 ? box.halfExtent[2] : -box.halfExtent[2];
+            const Vec4 corner{c.x + sx * axes.c0.x + sy * axes.c1.x + sz * axes.c2.x,
+                              c.y + sx * axes.c0.y + sy * axes.c1.y + sz * axes.c2.y,
+                              c.z + sx * axes.c0.z + sy * axes.c1.z + sz * axes.c2.z, 1.0f};
+            eye(corner, corners[k]);
             behind = behind || corners[k][2] < Near;
         }
         if (behind) continue;
