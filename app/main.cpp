@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/frame_loop.h"
 #include "app/input_devices.h"
+#include "app/panel_input.h"
 #include "base/data_file.h"
 #include "base/png_file.h"
 #include "physics/state_hash.h"
@@ -71,8 +72,8 @@ struct Program {
     bool finished = false;
     bool replayCutShort = false;
     int width = 1, height = 1;
-    bool pointerShown = false;      // the cursor is the arrow (pointer mode), not hidden
-    bool releaseNextFrame[3] = {};  // a button pressed and released within one poll: up for the panels next frame
+    bool pointerShown = false;  // the cursor is the arrow (pointer mode), not hidden
+    PanelInputShare panelInput;
 };
 
 // GLUT's callbacks find the program here; set once in main.
@@ -234,72 +235,16 @@ void onClose() {
     }
 }
 
-// The editing keys a text field of the panels takes, by key code; -1 for others.
-int editKey(uint8_t code) {
-    switch (code) {
-        case DIK_BACK: return EditBackspace;
-        case DIK_LEFT: return EditLeft;
-        case DIK_RIGHT: return EditRight;
-        case DIK_HOME: return EditHome;
-        case DIK_END: return EditEnd;
-        case DIK_RETURN: return EditEnter;
-        case DIK_ESCAPE: return EditEscape;
-        case DIK_TAB: return EditTab;
-        default: return -1;
-    }
-}
-
 // Pointer mode: the poll's events shared out between the panels and the
-// ticks. The panels get the pointer and its buttons (the ticks get the
-// buttons too, and drop them with the motion while in pointer mode), a
-// left press away from the panels inspects the body under the pointer, and
-// while a text field has focus the keys going down are the field's alone:
-// they never reach the key table, and no recording sees them. Keys going
-// up reach the ticks whatever, so that none stays down there. In the look
-// mode the panels get nothing.
+// ticks (app/panel_input.h); a left press away from the panels inspects the
+// body under the pointer.
 void sharePolledInput(Program& w) {
     Session& s = w.session;
     InputDevices& devices = w.inputDevices;
-    PanelInput& in = w.overlay.input;
-    const bool pointer = s.panels.pointerMode;
-    in.active = pointer;
-    in.x = static_cast<float>(devices.pointerInWindow[0]);
-    in.y = static_cast<float>(devices.pointerInWindow[1]);
-    for (int b = 0; b < 3; ++b) {
-        if (w.releaseNextFrame[b]) in.buttons[b] = false;
-        w.releaseNextFrame[b] = false;
-    }
-    if (!pointer) {
-        in = PanelInput{};
-        return;
-    }
-    in.wheel += static_cast<float>(devices.mouseState.lZ);
-    bool pressed[3] = {};
-    int kept = 0;
-    for (int i = 0; i < devices.eventCount; ++i) {
-        const InputEvent& e = devices.events[i];
-        if (!e.isKey() && e.code < 3) {
-            if (e.down()) {
-                in.buttons[e.code] = pressed[e.code] = true;
-                if (e.code == 0 && !w.overlay.wantsPointer)
-                    inspectAlong(s, s.camera.position, pointerRay(s.camera, e.x, e.y, w.width, w.height));
-            } else if (pressed[e.code]) {
-                w.releaseNextFrame[e.code] = true;  // ImGui sees states: the press first, for one frame
-            } else {
-                in.buttons[e.code] = false;
-            }
-        }
-        if (e.isKey() && w.overlay.wantsText) {
-            const int k = editKey(e.code);
-            if (k >= 0) in.keys[k] = e.down();
-            if (e.down()) {
-                in.text += e.text;
-                continue;
-            }
-        }
-        devices.events[kept++] = e;
-    }
-    devices.eventCount = kept;
+    const PointerClick click =
+        w.panelInput.share(s.panels.pointerMode, w.overlay.wantsText, w.overlay.wantsPointer, devices.events,
+                           devices.eventCount, devices.pointerInWindow, devices.mouseState.lZ, w.overlay.input);
+    if (click.clicked) inspectAlong(s, s.camera.position, pointerRay(s.camera, click.x, click.y, w.width, w.height));
 }
 
 // The cursor shown and left free in pointer mode, hidden and held at the
