@@ -9,7 +9,6 @@
 #include "physics/world.h"
 #include "sandbox/input.h"
 #include "sandbox/inspection.h"
-#include "sandbox/inspector.h"
 #include "sandbox/recording.h"
 #include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"

@@ -2,7 +2,6 @@
 
 #include "sandbox/controls.h"
 #include "sandbox/inspection.h"
-#include "sandbox/inspector.h"
 #include "sandbox/recording.h"
 #include "sandbox/scene_request.h"
 #include "sandbox/session.h"
