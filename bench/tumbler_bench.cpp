@@ -1,5 +1,6 @@
 // tumbler_bench: the cost of a step per scene, of its five stages, of the
-// solver kernel alone, of a whole frame drawn at 1024 x 768 in software, of a
+// solver kernel alone, of a whole frame drawn at 1024 x 768 in software, of
+// the overlay with and without the panels (Panels), of a
 // frame drawn and read back for a video, of the drawing of large scenes at
 // 1280 x 720 as before and drawing less, and the same scenes in Bullet,
 // ending with tables of tumbler / Bullet and of the large scenes' frames.
@@ -31,9 +32,12 @@
 #include "bench/offscreen_gl.h"
 #include "bench/scene_runs.h"
 #include "physics/world.h"
+#include "base/data_file.h"
 #include "render/frame_drawing.h"
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
+#include "sandbox/inspection.h"
+#include "sandbox/inspector.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "scenes/scene_build.h"
@@ -297,6 +301,59 @@ void frameBenchmark(benchmark::State& state) {
     if (status) framesPerSecond[scene] = 1000.0 / frame.mean;
 }
 
+// The overlay's CPU time (building its ImGui frame and drawing it, through
+// glFinish) per frame of a running scene at 1024 x 768, beside the frame's
+// (Frame): panels 0 is the status line alone, as the look mode shows it;
+// 1 adds the scene list in pointer mode (the built-ins and the scene files)
+// and the inspector of a body with its watch plotted. Their difference is
+// the panels' share; panel_frames counts the ImGui frames the panels were
+// built in (none in panels 0: a hidden panel is not built).
+void panelsBenchmark(benchmark::State& state) {
+    if (!haveContext(state)) return;
+    std::unique_ptr<Session> session(new Session);
+    Session& s = *session;
+    const int scene = static_cast<int>(state.range(0));
+    const bool panels = state.range(1) != 0;
+    s.panels.catalog.addBuiltIns();
+    s.panels.catalog.addFolder(DataFolder::find().path("scene-files"), "data folder");
+    TimeSummary overlayTime, issuedTime;
+    SceneDrawing drawing;
+    Overlay overlay;
+    overlay.startup();
+    overlay.panels = true;
+    for (auto _ : state) {
+        buildScene(scene, s);
+        syncDrawing(drawing, s);
+        s.panels.pointerMode = panels;
+        if (panels) {
+            s.panels.inspection.body = 1;
+            s.panels.inspection.build = s.scene.builds;
+            s.panels.inspection.watch.start(WatchedValue::Height);
+        }
+        std::vector<double> ms(RunFrames), issued(RunFrames);
+        for (int f = 0; f < RunFrames; ++f) {
+            stepFrame(s);
+            followWatch(s, true);
+            drawScene(drawing, s);
+            glFinish();  // the scene's drawing is not the overlay's
+            const double t0 = nowMs();
+            overlay.draw(FrameWidth, FrameHeight, s, FrameRates{});
+            issued[f] = nowMs() - t0;
+            glFinish();
+            ms[f] = nowMs() - t0;
+        }
+        overlayTime = summarize(ms, SettledFirst, RunFrames);
+        issuedTime = summarize(issued, SettledFirst, RunFrames);
+        state.SetIterationTime(overlayTime.mean / 1000.0);
+    }
+    state.counters["issued_ms"] = issuedTime.mean;  // building the frame and handing it to GL, before glFinish
+    state.counters["panel_frames"] = static_cast<double>(overlay.builds.picker + overlay.builds.inspector);
+    state.counters["median_ms"] = overlayTime.median;
+    state.counters["worst_ms"] = overlayTime.worst;
+    overlay.shutdown();
+    drawing.release();
+}
+
 // Minor page faults of the process so far (all threads).
 long minorFaults() {
     rusage usage;
@@ -432,6 +489,13 @@ BENCHMARK(frameBenchmark)
     ->Name("Frame")
     ->ArgsProduct({benchmark::CreateDenseRange(1, BuiltInSceneCount, 1), {0, 1}})
     ->ArgNames({"scene", "status"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(panelsBenchmark)
+    ->Name("Panels")
+    ->ArgsProduct({{1, 5}, {0, 1}})
+    ->ArgNames({"scene", "panels"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

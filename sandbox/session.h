@@ -16,6 +16,7 @@
 #include "physics/world.h"
 #include "sandbox/input.h"
 #include "sandbox/messages.h"
+#include "sandbox/panel_state.h"
 #include "sandbox/recording_file.h"
 #include "sandbox/session_event.h"
 #include "scenes/camera.h"
@@ -75,6 +76,7 @@ struct Session {
     // panel, tumbler-sim's --set), queued for the next tick, which applies
     // it at its start in this order and empties the queue.
     std::vector<SessionEvent> events;
+    PanelState panels;  // pointer mode, the scene list, a scene asked for, the body inspected
 
     TickKeys input;                        // the input of the tick under way
     uint8_t rowWasDown[MaxKeyRows] = {};   // each key row, when its stage last ran

@@ -34,6 +34,7 @@ std::string statusText(const Session& s, const FrameRates& rates) {
     if (s.recorder) text += "  |  REC";
     if (s.replayer)
         text += "  |  REPLAY " + std::to_string(s.replayer->ticksDone) + "/" + std::to_string(s.replayer->totalTicks);
+    text += s.panels.pointerMode ? "  |  POINTER (M: look around)" : "  |  LOOK (M: pointer)";
     text += "  |  H: help";
     if (m.noteShown()) text += "  |  " + m.note;
     return text;

@@ -5,7 +5,9 @@
 
 #include "base/float_text.h"
 #include "sandbox/controls.h"
+#include "sandbox/inspection.h"
 #include "sandbox/recording.h"
+#include "sandbox/scene_request.h"
 #include "sandbox/session.h"
 #include "scenes/scene_file.h"
 #include "scenes/scene_settings.h"
@@ -66,6 +68,10 @@ void applySessionEvent(Session& s, const SessionEvent& event) {
 
 void advanceTick(Session& s, const TickKeys& input) {
     s.input = input;
+    // Pointer mode: the mouse is the panels', and no tick sees it (nor does
+    // a recording: a replay needs no knowledge of the mode).
+    if (s.panels.pointerMode) s.input.mouse = MouseState{};
+    takeSceneRequest(s);
     std::vector<SessionEvent> replayed;
     if (s.replayer && !s.replayer->finished()) s.replayer->nextTick(s.input.keys, s.input.mouse, &replayed);
     const std::vector<SessionEvent> events = s.events.empty() && replayed.empty() ? std::vector<SessionEvent>{}
@@ -81,6 +87,7 @@ void advanceTick(Session& s, const TickKeys& input) {
         applyBlastField(s.world, s.tools.blast);
     }
     s.singleStepRequested = false;
+    followWatch(s, steps);
     s.messages.tick(steps, s.world.profile.total());
     if (s.recorder) s.recorder->tickDone(s.world);
     finishRecordingToggle(s);

@@ -19,10 +19,12 @@
 #include "app/command_line.h"
 #include "app/frame_loop.h"
 #include "app/input_devices.h"
+#include "app/panel_input.h"
 #include "base/data_file.h"
 #include "base/float_text.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
+#include "render/overlay.h"
 #include "sandbox/controls.h"
 #include "sandbox/recording.h"
 #include "sandbox/scene_source.h"
@@ -994,3 +996,75 @@ TEST(InputDevicesWithoutDisplay, ReadIdleAndNeverFail) {
 }
 
 }  // namespace
+
+namespace {
+
+InputEvent event(InputEvent::Kind kind, uint8_t code, const char* text = "", int16_t x = 0, int16_t y = 0) {
+    InputEvent e;
+    e.kind = kind;
+    e.code = code;
+    e.x = x;
+    e.y = y;
+    std::snprintf(e.text, sizeof e.text, "%s", text);
+    return e;
+}
+
+}  // namespace
+
+// Pointer mode shares a poll out: keys typed while a text field has the
+// keyboard are the field's alone (their releases still reach the ticks),
+// other keys are the ticks'; the buttons are the panels' too, and a left
+// press away from them is a click to inspect; in the look mode the panels
+// get nothing.
+TEST(PanelInput, TypedTextGoesToTheFieldAloneAndClicksAwayFromThePanelsInspect) {
+    const InputEvent poll[] = {
+        event(InputEvent::KeyDown, DIK_R, "r"),      event(InputEvent::KeyUp, DIK_R),
+        event(InputEvent::KeyDown, 0, "w"),          event(InputEvent::KeyDown, DIK_BACK),
+        event(InputEvent::ButtonDown, 0, "", 30, 40), event(InputEvent::KeyDown, DIK_S, "S"),
+    };
+    const struct {
+        bool pointer, wantsText, wantsPointer;
+        std::vector<uint8_t> ticksGet;  // codes of the events left for the ticks
+        const char* text;
+        bool backspace, click;
+    } cases[] = {
+        {false, false, false, {DIK_R, DIK_R, 0, DIK_BACK, 0, DIK_S}, "", false, false},
+        {false, true, true, {DIK_R, DIK_R, 0, DIK_BACK, 0, DIK_S}, "", false, false},  // look mode: a field has nothing
+        {true, false, false, {DIK_R, DIK_R, 0, DIK_BACK, 0, DIK_S}, "", false, true},
+        {true, false, true, {DIK_R, DIK_R, 0, DIK_BACK, 0, DIK_S}, "", false, false},  // over a panel: its click
+        {true, true, false, {DIK_R, 0}, "rwS", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pointer) + std::to_string(c.wantsText) + std::to_string(c.wantsPointer));
+        InputEvent events[8];
+        int count = 0;
+        for (const InputEvent& e : poll) events[count++] = e;
+        PanelInputShare share;
+        PanelInput in;
+        const int pointer[2] = {30, 40};
+        const PointerClick click = share.share(c.pointer, c.wantsText, c.wantsPointer, events, count, pointer, 0, in);
+        std::vector<uint8_t> left;
+        for (int i = 0; i < count; ++i) left.push_back(events[i].code);
+        EXPECT_EQ(left, c.ticksGet);
+        EXPECT_EQ(in.text, c.text);
+        EXPECT_EQ(in.active, c.pointer);
+        EXPECT_EQ(in.keys[EditBackspace], c.backspace);
+        EXPECT_EQ(in.buttons[0], c.pointer);
+        EXPECT_EQ(click.clicked, c.click);
+        if (c.click) {
+            EXPECT_EQ(click.x, 30);
+            EXPECT_EQ(click.y, 40);
+        }
+    }
+    // A click within one poll: down for the panels in this frame, up in the next.
+    PanelInputShare share;
+    PanelInput in;
+    const int pointer[2] = {5, 5};
+    InputEvent tap[] = {event(InputEvent::ButtonDown, 0), event(InputEvent::ButtonUp, 0)};
+    int count = 2;
+    share.share(true, false, true, tap, count, pointer, 0, in);
+    EXPECT_TRUE(in.buttons[0]);
+    count = 0;
+    share.share(true, false, true, tap, count, pointer, 0, in);
+    EXPECT_FALSE(in.buttons[0]);
+}

@@ -88,3 +88,20 @@ old=tests/recordings/format-4-revision-1-rope-bridge.rec
 replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
 [ "$replayed" = "hash 1e732e9311b66d7b" ] || fail "$old: $replayed, recorded 1e732e9311b66d7b"
 echo "format 4, revision 1: $replayed"
+
+# Scenes asked for by the scene list (--pick, as a click): a built-in is
+# recorded as its key and replays to the state of a run that pressed it; a
+# scene file is loaded where nothing records and refused while recording
+# (format 4 has no record of it), the recorded scene going on.
+recorded=$("$sim" --scene 1 --pick 5:40 --hold r:60-60 --steps 200 --record "$work/pick.rec" --hash) ||
+  fail "pick: recording failed"
+replayed=$("$sim" --replay "$work/pick.rec" --hash) || fail "pick: replay failed"
+[ "$recorded" = "$replayed" ] || fail "pick: recorded $recorded, replayed $replayed"
+pressed=$("$sim" --scene 1 --hold 5:41-41 --hold r:60-60 --steps 200 --hash)
+[ "$recorded" = "$pressed" ] || fail "pick: $recorded, key 5 pressed in the next frame $pressed"
+picked=$("$sim" --scene 1 --pick scene-files/22-pendulum.json:10 --steps 11 --hash)
+[ "$picked" = "$("$sim" --scene scene-files/22-pendulum.json --paused --steps 0 --hash)" ] ||
+  fail "a picked file: $picked"
+refused=$("$sim" --scene 1 --paused --pick scene-files/22-pendulum.json:10 --steps 11 --record "$work/refused.rec" --hash)
+[ "$refused" = "$("$sim" --scene 1 --paused --steps 11 --hash)" ] || fail "a file picked while recording: $refused"
+echo "picks: $recorded"

@@ -20,7 +20,9 @@
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
 #include "sandbox/key_table.h"
+#include "sandbox/folder_list.h"
 #include "sandbox/recording.h"
+#include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "sandbox/tick.h"
@@ -80,6 +82,7 @@ struct RunSource {
     SceneDescription fileScene;
     std::string fileText;
     Replayer replayer;
+    SceneCatalog catalog;  // the scene list, as the window finds it, for Home and End and the picker
 };
 // A kept frame of --video or --frames, drawn as the window shows it after
 // this frame's tick. --contacts adds the contact points to what key C left;
@@ -116,6 +119,7 @@ float slowestTimeScale(const Options& o, const RunSource& source) {
 int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunStats& stats, long run) {
     const size_t choice = std::min(static_cast<size_t>(run - 1), o.threads.size() - 1);
     s.world.solver.settings.threads = static_cast<uint32_t>(o.threads[choice]);
+    s.panels.catalog = source.catalog;
     // Random input rebuilds a built-in scene with its key, a file scene
     // with the restart key.
     const int sceneKey =
@@ -192,6 +196,15 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
         for (const ScriptedEvent& e : o.sets)
             if (e.frame == frame) s.events.push_back(e.event);
 
+        for (const Pick& p : o.picks)
+            if (p.frame == frame) {
+                SceneChoice choice;
+                choice.builtIn = p.builtIn;
+                choice.file = p.file;
+                requestScene(s, choice);
+            }
+        for (const WatchFrom& w : o.watches)
+            if (w.frame == frame) s.panels.inspection.watch.start(static_cast<WatchedValue>(w.value));
         advanceTick(s, input);
         if (draws) followTick(d.scene, s);
         if (const int copies = pictures.picturesOfFrame(s.timeScale)) {
@@ -287,6 +300,8 @@ int main(int argc, char** argv) {
     const DataFolder data = DataFolder::find();
     if (data.missing) std::fprintf(stderr, "tumbler-sim: %s\n", data.missingMessage().c_str());
     if (!o.sceneFile.empty()) o.sceneFile = findSceneFile(o.sceneFile, data);
+    for (Pick& p : o.picks)
+        if (p.builtIn < 0) p.file = findSceneFile(p.file, data);
     RunSource source;
     std::string error;
     if (!o.sceneFile.empty() &&
@@ -319,6 +334,8 @@ int main(int argc, char** argv) {
     d->scene.programName = "tumbler-sim";
     if (!d->gl.setup(o.width, o.height)) return 1;
     if (o.overlay) d->overlay.startup();
+    d->overlay.panels = o.panels;
+    findScenes(source.catalog, folderListPath());
     const int code = runAll(o, source, *d);
     // The display lists go while the context is still current.
     d->overlay.shutdown();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "sandbox/inspector.h"
 #include "sandbox/key_table.h"
 #include "scenes/scenes.h"
 #include "tools/sim/frame_pictures.h"
@@ -63,6 +64,10 @@ options:
   --overlay            draw the status line (and the help or statistics if
                        H or Tab turned them on) over the image, as the window
                        does
+  --panels             draw the overlay with the panels as the window does: the
+                       scene list in pointer mode (key M), the inspector of
+                       the body Q chose (--hold m:A-A, --hold q:A-A), over
+                       the picture, video or frames
   --paused             start paused, as the sandbox does (R runs, O steps once)
   --hold KEY:A-B       hold KEY during frames A to B (0-based, inclusive);
                        KEY is a name of the key table (space, r, s, o, 1-6, j,
@@ -70,6 +75,15 @@ options:
                        that acts once per press acts in frame A; may be
                        repeated
   --keys               list the key names, then exit
+  --watch VALUE:F      from frame F, plot VALUE of the body inspected (Q) as
+                       the inspector's watch button does: height, speed,
+                       angular-speed, kinetic-energy, potential-energy or
+                       normal-force (with --panels it shows)
+  --pick SCENE:F       ask for SCENE (a built-in's number or a scene file) in
+                       frame F as a click in the scene list (key M) does: the
+                       next frame loads it, paused; a recording keeps a
+                       built-in as its key, and refuses a file; may be
+                       repeated
   --mouse DX,DY:A-B    move the mouse by DX, DY counts in each frame from A to
                        B, which turns the camera and so the tools' aim
   --wheel N:A-B        turn the wheel by N steps in each frame from A to B
@@ -231,6 +245,8 @@ Options parseOptions(int argc, char** argv) {
             o.contacts = true;
         } else if (arg == "--overlay") {
             o.overlay = true;
+        } else if (arg == "--panels") {
+            o.overlay = o.panels = true;
         } else if (arg == "--stats") {
             o.stats = true;
         } else if (arg == "--draw") {
@@ -255,6 +271,25 @@ Options parseOptions(int argc, char** argv) {
             Hold h{row, 0, 0};
             parseRange(v.substr(colon + 1), h.first, h.last);
             o.holds.push_back(h);
+        } else if (arg == "--watch") {
+            const std::string v = value();
+            const size_t colon = v.rfind(':');
+            WatchedValue watched = WatchedValue::Nothing;
+            if (colon == std::string::npos || !findWatchedValue(v.substr(0, colon), watched))
+                badArgument("bad watch '" + v + "' (expected VALUE:F, VALUE one of height, speed, angular-speed, "
+                            "kinetic-energy, potential-energy, normal-force)");
+            o.watches.push_back({static_cast<uint8_t>(watched), parseNumber(v.substr(colon + 1), "frame", 0, 1L << 40)});
+        } else if (arg == "--pick") {
+            const std::string v = value();
+            const size_t colon = v.rfind(':');
+            if (colon == std::string::npos || colon == 0) badArgument("bad pick '" + v + "' (expected SCENE:F)");
+            const std::string scene = v.substr(0, colon);
+            Pick p{-1, "", parseNumber(v.substr(colon + 1), "frame", 0, 1L << 40)};
+            if (scene.find_first_not_of("0123456789") == std::string::npos)
+                p.builtIn = static_cast<int>(parseNumber(scene, "scene", 1, BuiltInSceneCount)) - 1;
+            else
+                p.file = scene;
+            o.picks.push_back(p);
         } else if (arg == "--mouse") {
             const std::string v = value();
             const size_t comma = v.find(','), colon = v.find(':');
@@ -298,9 +333,11 @@ Options parseOptions(int argc, char** argv) {
     }
     if (o.replay) {
         if (o.scene != 0 || !o.sceneFile.empty()) badArgument("--replay takes its scene from the recording: no --scene");
-        if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || o.random || o.paused || !o.sets.empty())
+        if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || !o.picks.empty() || o.random || o.paused ||
+            !o.sets.empty())
             badArgument(
-                "--replay takes its input from the recording: no --hold, --mouse, --wheel, --random, --set or --paused");
+                "--replay takes its input from the recording: no --hold, --mouse, --wheel, --pick, --random, --set or "
+                "--paused");
         if (o.record) badArgument("--replay and --record: one at a time");
     } else if (o.scene == 0 && o.sceneFile.empty()) {
         badArgument("--scene or --replay is required");

@@ -36,6 +36,20 @@ struct ScriptedEvent {
     std::string text;  // as given, for messages
 };
 
+// A scene asked for at a frame, as a click in the scene list asks for it.
+struct Pick {
+    int builtIn;       // 0-6, or -1 for file
+    std::string file;
+    long frame;
+};
+
+// A value of the inspected body watched from a frame on, as its watch
+// button in the inspector does (sandbox/inspector.h's WatchedValue).
+struct WatchFrom {
+    uint8_t value;
+    long frame;
+};
+
 struct Options {
     int scene = 0;          // 1-7, or 0 with sceneFile
     std::string sceneFile;  // a scene file to run
@@ -54,11 +68,14 @@ struct Options {
     int fps = 100;                 // pictures a second of simulated time: 100 / fps divides 100
     bool contacts = false;
     bool overlay = false;
+    bool panels = false;  // the overlay with the panels, as the window draws it
     bool stats = false;
     std::vector<Hold> holds;
     std::vector<Motion> motions;
     std::vector<Wheel> wheels;
     std::vector<ScriptedEvent> sets;  // in the order given
+    std::vector<Pick> picks;
+    std::vector<WatchFrom> watches;
     bool random = false;
     bool randomTools = false;  // random input with grabs and throws too
     uint64_t seed = 0;
