@@ -45,12 +45,7 @@ void takeSceneRequest(Session& s) {
         if (row) s.input.keys[row->code] = KeyHeld;
         return;
     }
-    if (s.recorder) {
-        s.messages.showNote("a scene file cannot be loaded from the list while recording (F9 stops the recording)",
-                            ErrorNoteTicks);
-        return;
-    }
-    loadSceneFile(s, choice.file);
+    s.events.push_back(SessionEvent{SceneFileEvent, choice.file});
 }
 
 void applyPanelActions(Session& s, const PanelActions& actions) {

@@ -3,11 +3,10 @@
 // the next tick carries it out, as input that recordings keep:
 //   - a built-in scene as a press of its key in that tick (a recorded key
 //     row: replays build it as the key does);
-//   - a scene file by reading it (the read's text is what a recording would
-//     have to keep, with the path: recording format 4 has no record for a
-//     load that no key asks for, so while a recording runs a file from the
-//     picker is refused with a note, and a replay refuses every request:
-//     its scenes are the recording's).
+//   - a scene file as a session event (sceneFile, sandbox/session_event.h)
+//     that this tick takes: recorded with the text it reads, so that a
+//     replay builds the same scene on a machine without the file.
+// A replay refuses every request: its scenes are the recording's.
 #pragma once
 
 #include "sandbox/panel_state.h"
@@ -22,8 +21,8 @@ void requestScene(Session& s, const SceneChoice& choice);
 // passing over files that do not load.
 void requestNeighbourScene(Session& s, int direction);
 // At the start of a tick, before its input is recorded: a request waiting
-// is carried out (a built-in's key pressed in the tick's input, a file read
-// and built paused).
+// is carried out (a built-in's key pressed in the tick's input, a file's
+// event queued for the tick).
 void takeSceneRequest(Session& s);
 
 // What a drawn frame of the panels asked for: the scene (requestScene), the

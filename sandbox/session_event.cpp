@@ -52,6 +52,11 @@ bool checkSessionEvent(const SessionEvent& event, std::string& error) {
         float scale = 0.0f;
         return parseTimeScale(event.value, scale, error);
     }
+    if (event.name == SceneFileEvent) {
+        if (!event.value.empty() && event.value.find('\0') == std::string::npos) return true;
+        error = std::string(SceneFileEvent) + ": must name a file";
+        return false;
+    }
     SceneSetting setting;
     if (findSceneSetting(event.name)) return parseSceneSetting(event.name, event.value, setting, error);
     error = "no setting " + quoted(event.name, MaxEventName) + " (the settings: " + sessionEventNames() + ")";

@@ -6,10 +6,11 @@
 // tick and ends in the same state.
 //
 // The names now: the settings of the running scene, by their scene-file
-// paths (scenes/scene_settings.h: "quality", "physics.gravity", ...), and
-// "timeScale", the window's slow motion. A new kind of input (a scene to
-// load, say) is a new name: the channel, the record and the reader's guards
-// stay as they are. Names are 1 to MaxEventName characters of letters,
+// paths (scenes/scene_settings.h: "quality", "physics.gravity", ...),
+// "timeScale", the window's slow motion, and "sceneFile", a scene file the
+// scene list loads (its text read in that tick is recorded after it, as a
+// text L reads again). A new kind of input is a new name: the channel, the
+// record and the reader's guards stay as they are. Names are 1 to MaxEventName characters of letters,
 // digits, '.' and '_'; values at most MaxEventValue bytes.
 #pragma once
 
@@ -29,6 +30,10 @@ constexpr size_t MaxEventValue = 4096;
 // still a 0.01 s step, so the simulation's bits do not depend on it.
 constexpr const char* TimeScaleEvent = "timeScale";
 constexpr float MinTimeScale = 0.05f;
+
+// A scene file loaded by the scene list (or Home and End), its path as the
+// list names it: the tick reads and builds it, paused.
+constexpr const char* SceneFileEvent = "sceneFile";
 
 // The time scale from its text: one decimal number, read in the C locale
 // and rounded once to a float (as scene files read theirs), MinTimeScale to

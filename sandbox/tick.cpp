@@ -8,6 +8,7 @@
 #include "sandbox/inspection.h"
 #include "sandbox/recording.h"
 #include "sandbox/scene_request.h"
+#include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "scenes/scene_file.h"
 #include "scenes/scene_settings.h"
@@ -47,6 +48,10 @@ void applySessionEvent(Session& s, const SessionEvent& event) {
     std::string error;
     if (!checkSessionEvent(event, error)) {
         s.messages.showNote(error, ErrorNoteTicks);
+        return;
+    }
+    if (event.name == SceneFileEvent) {
+        loadSceneFile(s, event.value);  // the text read is recorded, or in a replay the recorded one read
         return;
     }
     if (event.name == TimeScaleEvent) {

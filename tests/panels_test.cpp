@@ -251,10 +251,11 @@ TEST(SceneRequests, HomeAndEndGoRoundTheListAndReplayWithoutIt) {
     EXPECT_EQ(stateHash(direct->world.bodies), run.recorded);
 }
 
-// A scene file from the list loads when nothing records; while recording
-// (format 4 has no record of such a load) and in a replay it is refused
-// with a note, and the scene stays.
-TEST(SceneRequests, FilesLoadOutsideRecordingsAndReplaysRefuseRequests) {
+// A scene file from the list loads, a broken one leaves the scene with its
+// message; while recording, the load is recorded with the text read, and
+// the recording replays to the same scene without the file; in a replay
+// every request is refused with a note, and the scene stays.
+TEST(SceneRequests, FilesLoadAndRecordAndReplaysRefuseRequests) {
     const std::string folder = sceneFolder();
     SceneChoice file;
     file.file = folder + "/10-late.json";
@@ -281,11 +282,18 @@ TEST(SceneRequests, FilesLoadOutsideRecordingsAndReplaysRefuseRequests) {
     s->recorder = &recorder;
     requestScene(*s, file);
     advanceTick(*s, TickKeys{});
-    EXPECT_EQ(s->scene.builtIn, 2);
-    EXPECT_NE(statusText(*s, FrameRates{}).find("while recording"), std::string::npos);
+    EXPECT_EQ(s->scene.file, file.file);
+    TickKeys run;
+    run.keys[DIK_R] = KeyHeld;
+    advanceTick(*s, run);  // the ball falls
+    for (int t = 0; t < 20; ++t) advanceTick(*s, TickKeys{});
     s->recorder = nullptr;
-    recorder.close(stateHash(s->world.bodies), error);
+    const uint64_t recorded = stateHash(s->world.bodies);
+    ASSERT_TRUE(recorder.close(recorded, error)) << error;
 
+    // Replayed with the file gone: the recording's text builds the scene.
+    const std::string moved = file.file + ".away";
+    ASSERT_EQ(std::rename(file.file.c_str(), moved.c_str()), 0);
     Replayer replayer;
     ASSERT_TRUE(replayer.load(path.c_str(), error)) << error;
     std::unique_ptr<Session> r(new Session);
@@ -293,9 +301,12 @@ TEST(SceneRequests, FilesLoadOutsideRecordingsAndReplaysRefuseRequests) {
     SceneChoice builtIn;
     builtIn.builtIn = 4;
     requestScene(*r, builtIn);
-    advanceTick(*r, TickKeys{});
-    EXPECT_EQ(r->scene.builtIn, 2);
+    advanceTick(*r, TickKeys{});  // the recording's first tick: its own request, the file
+    EXPECT_EQ(r->scene.file, file.file);
     EXPECT_NE(statusText(*r, FrameRates{}).find("during a replay"), std::string::npos);
+    while (!replayer.finished()) advanceTick(*r, TickKeys{});
+    EXPECT_EQ(stateHash(r->world.bodies), recorded);
+    std::rename(moved.c_str(), file.file.c_str());
     std::remove(path.c_str());
 }
 

@@ -102,6 +102,11 @@ pressed=$("$sim" --scene 1 --hold 5:41-41 --hold r:60-60 --steps 200 --hash)
 picked=$("$sim" --scene 1 --pick scene-files/22-pendulum.json:10 --steps 11 --hash)
 [ "$picked" = "$("$sim" --scene scene-files/22-pendulum.json --paused --steps 0 --hash)" ] ||
   fail "a picked file: $picked"
-refused=$("$sim" --scene 1 --paused --pick scene-files/22-pendulum.json:10 --steps 11 --record "$work/refused.rec" --hash)
-[ "$refused" = "$("$sim" --scene 1 --paused --steps 11 --hash)" ] || fail "a file picked while recording: $refused"
+# A file picked while recording: the recording keeps its text, and replays
+# where the file is not.
+cp scene-files/22-pendulum.json "$work/pendulum.json"
+recorded=$("$sim" --scene 1 --paused --pick "$work/pendulum.json:10" --hold r:20-20 --steps 100 --record "$work/picked.rec" --hash)
+rm "$work/pendulum.json"
+replayed=$("$sim" --replay "$work/picked.rec" --hash) || fail "a file picked while recording: the replay failed"
+[ "$recorded" = "$replayed" ] || fail "a file picked while recording: recorded $recorded, replayed $replayed"
 echo "picks: $recorded"
