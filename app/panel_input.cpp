@@ -31,12 +31,16 @@ PointerClick PanelInputShare::share(bool pointerMode, bool wantsText, bool wants
         if (releaseNextFrame[b]) in.buttons[b] = false;
         releaseNextFrame[b] = false;
     }
+    for (int k = 0; k < 9; ++k) {
+        if (releaseKeyNextFrame[k]) in.keys[k] = false;
+        releaseKeyNextFrame[k] = false;
+    }
     if (!pointerMode) {
         in = PanelInput{};
         return click;
     }
     in.wheel += static_cast<float>(wheel);
-    bool pressed[3] = {};
+    bool pressed[3] = {}, keyPressed[9] = {};
     int kept = 0;
     for (int i = 0; i < count; ++i) {
         const InputEvent& e = events[i];
@@ -50,10 +54,18 @@ PointerClick PanelInputShare::share(bool pointerMode, bool wantsText, bool wants
                 in.buttons[e.code] = false;
             }
         }
-        if (e.isKey() && wantsText) {
+        if (e.isKey()) {
+            // An editing key goes up for the panels whether or not a field
+            // still has the keyboard (Enter itself takes it away).
             const int k = editKey(e.code);
-            if (k >= 0) in.keys[k] = e.down();
-            if (e.down()) {
+            if (k >= 0 && !e.down()) {
+                if (keyPressed[k])
+                    releaseKeyNextFrame[k] = true;
+                else
+                    in.keys[k] = false;
+            }
+            if (wantsText && e.down()) {
+                if (k >= 0) in.keys[k] = keyPressed[k] = true;
                 in.text += e.text;
                 continue;
             }

@@ -22,9 +22,11 @@ struct PointerClick {
 };
 
 struct PanelInputShare {
-    // ImGui reads the buttons' states once a drawn frame: a press released
-    // within one poll is shown down for a frame and up in the next.
+    // ImGui reads the buttons' and the editing keys' states once a drawn
+    // frame: a press released within one poll (a click, a tap of Enter) is
+    // shown down for a frame and up in the next.
     bool releaseNextFrame[3] = {};
+    bool releaseKeyNextFrame[9] = {};
 
     // Takes the panels' share of a poll's events (removing the keys that
     // went to a text field from events) into in, as pointerMode,

@@ -141,11 +141,13 @@ void statisticsPanel(OverlayLayout& layout, int height, const Session& s, const 
     ImGui::End();
 }
 
-// The settings of the running scene under the status line, at the right
-// (left of the scene list when it is shown), taking the pointer.
-void settingsWindow(OverlayLayout& layout, SettingsPanel& panel, float right, const Session& s,
+// The settings of the running scene at the bottom, its right edge at right
+// (left of the scene list when it is shown), taking the pointer. Held to
+// the bottom, it stays where it is when the status line wraps to more or
+// fewer lines (a note comes or goes) under a pointer about to click.
+void settingsWindow(OverlayLayout& layout, SettingsPanel& panel, float right, int height, const Session& s,
                     std::vector<SessionEvent>& changes) {
-    ImGui::SetNextWindowPos(ImVec2(right, layout.status.bottom + Margin), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    ImGui::SetNextWindowPos(ImVec2(right, static_cast<float>(height) - Margin), ImGuiCond_Always, ImVec2(1.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.75f);
     const ImGuiWindowFlags flags = PanelFlags & ~ImGuiWindowFlags_NoInputs;
     if (ImGui::Begin("settings", nullptr, flags)) {
@@ -209,7 +211,6 @@ PanelActions Overlay::draw(int width, int height, const Session& s, const FrameR
     // a press is seen once, in the second pass, whose actions count.
     for (int pass = 0; pass < 2; ++pass) {
         PanelActions passActions;
-        std::vector<SessionEvent> passChanges;
         feed(io, pass == 0 ? lastInput : input);
         if (pass == 1 && input.active) {
             io.MouseWheel = input.wheel;
@@ -226,7 +227,10 @@ PanelActions Overlay::draw(int width, int height, const Session& s, const FrameR
         if (pointer || showSettings) {
             ++builds.settings;
             const float right = static_cast<float>(width) - Margin - (pointer ? ScenePicker::Width + Margin : 0.0f);
-            settingsWindow(layout, settings, right, s, passChanges);
+            // A field's edit is committed in the ImGui frame after its
+            // deactivation, which may be either pass: the changes of both
+            // count (each is reported in one frame only).
+            settingsWindow(layout, settings, right, height, s, changes);
         }
         if (pointer) {
             ++builds.picker;
@@ -240,10 +244,7 @@ PanelActions Overlay::draw(int width, int height, const Session& s, const FrameR
                            layout.inspector);
         }
         if (pass == 0) ImGui::EndFrame();
-        if (pass == 1) {
-            actions = passActions;
-            for (SessionEvent& e : passChanges) changes.push_back(std::move(e));
-        }
+        if (pass == 1) actions = passActions;
     }
     wantsText = pointer && io.WantTextInput;
     wantsPointer = pointer && io.WantCaptureMouse;

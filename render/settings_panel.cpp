@@ -63,7 +63,9 @@ void control(SettingsPanel& panel, const Session& s, int c, std::vector<SessionE
     const ControlInfo& info = Controls[c];
     SettingsPanel::Edit& edit = panel.edits[c];
     const std::string now = text(s, c, nullptr);
-    if (!edit.active) {
+    if (!edit.active && edit.left > 0) {
+        --edit.left;
+    } else if (!edit.active) {
         if (edit.hold > 0 && now == edit.before)
             --edit.hold;
         else {
@@ -84,11 +86,13 @@ void control(SettingsPanel& panel, const Session& s, int c, std::vector<SessionE
     } else {
         ImGui::DragFloat3(info.label, edit.v, info.speed, info.low, info.high, info.format, clamp);
     }
+    if (edit.active && !ImGui::IsItemActive()) edit.left = SettingsPanel::LeaveFrames;
     edit.active = ImGui::IsItemActive();
     const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
     panel.rects[c] = {true, lo.x, lo.y, hi.x, hi.y};
     if (ImGui::IsItemDeactivatedAfterEdit()) {
         const std::string value = text(s, c, &edit);
+        edit.left = 0;
         if (value != now) {
             changes.push_back({info.name, value});
             edit.before = now;

@@ -34,11 +34,16 @@ struct SettingsPanel {
     struct Edit {
         float v[3] = {0.0f, 0.0f, 0.0f};
         int whole = 0;
-        bool active = false;
+        bool active = false;  // in the last ImGui frame
+        int left = 0;         // frames to keep the edit after it let go
         int hold = 0;
         std::string before;  // the session's value when it was committed
     };
     static constexpr int HoldFrames = 30;
+    // ImGui reports a field's deactivation (Enter, a click elsewhere) a
+    // frame or two after it let go (the overlay builds two frames a draw):
+    // the edit is kept for these frames, so that the report finds it.
+    static constexpr int LeaveFrames = 4;
 
     Edit edits[ControlCount];
     Rect rects[ControlCount];

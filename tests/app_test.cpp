@@ -1056,15 +1056,27 @@ TEST(PanelInput, TypedTextGoesToTheFieldAloneAndClicksAwayFromThePanelsInspect) 
             EXPECT_EQ(click.y, 40);
         }
     }
-    // A click within one poll: down for the panels in this frame, up in the next.
+    // A click, and a tap of Enter in a field, within one poll: down for the
+    // panels in this frame, up in the next (a field let go by the Enter
+    // still sees its key go up).
     PanelInputShare share;
     PanelInput in;
     const int pointer[2] = {5, 5};
-    InputEvent tap[] = {event(InputEvent::ButtonDown, 0), event(InputEvent::ButtonUp, 0)};
-    int count = 2;
-    share.share(true, false, true, tap, count, pointer, 0, in);
+    InputEvent tap[] = {event(InputEvent::ButtonDown, 0), event(InputEvent::ButtonUp, 0),
+                        event(InputEvent::KeyDown, DIK_RETURN), event(InputEvent::KeyUp, DIK_RETURN)};
+    int count = 4;
+    share.share(true, true, true, tap, count, pointer, 0, in);
     EXPECT_TRUE(in.buttons[0]);
+    EXPECT_TRUE(in.keys[EditEnter]);
     count = 0;
     share.share(true, false, true, tap, count, pointer, 0, in);
     EXPECT_FALSE(in.buttons[0]);
+    EXPECT_FALSE(in.keys[EditEnter]);
+    InputEvent held[] = {event(InputEvent::KeyDown, DIK_RETURN)}, released[] = {event(InputEvent::KeyUp, DIK_RETURN)};
+    count = 1;
+    share.share(true, true, true, held, count, pointer, 0, in);
+    EXPECT_TRUE(in.keys[EditEnter]);
+    count = 1;
+    share.share(true, false, true, released, count, pointer, 0, in);
+    EXPECT_FALSE(in.keys[EditEnter]) << "released after the field let go";
 }

@@ -11,6 +11,7 @@
 //   e2e_probe red FILE             number of contact-point pixels: pure red (green and blue 0, red at least 20)
 //   e2e_probe teal FILE [X Y W H]  "x y n": centroid and number of the teal balls' pixels (0 0 0 without),
 //                                  in the rectangle from (X, Y), top left, where given
+//   e2e_probe grab FILE X Y W H    "x y n": the same of a panel slider's grab (ImGui's blue) in the rectangle
 //   e2e_probe teal-span FILE       "xmin xmax": the columns the teal pixels span (0 -1 without)
 //   e2e_probe close WINDOW         sends WM_DELETE_WINDOW, as a window manager's close button does
 //
@@ -197,7 +198,15 @@ int tealSpan(const char* path) {
 
 // The balls of scenes 1 and 2 are teal (0.1, 0.7, 0.5): green well above red.
 // In the rectangle (x0, y0, w, h) only, where given.
-int teal(const char* path, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
+// A slider's grab in the panels: ImGui's dark style draws it in
+// (0.24, 0.52, 0.88), opaque.
+bool isGrab(const unsigned char* p) {
+    return std::abs(p[0] - 61) <= 12 && std::abs(p[1] - 133) <= 12 && std::abs(p[2] - 224) <= 12;
+}
+
+// "x y n": centroid and number of the pixels that are `kind` in the
+// rectangle from (x0, y0), the whole picture without one.
+int centroid(const char* path, bool (*kind)(const unsigned char*), int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
     Image image;
     if (!readPicture(path, image)) return 1;
     if (w < 0) {
@@ -210,7 +219,7 @@ int teal(const char* path, int x0 = 0, int y0 = 0, int w = -1, int h = -1) {
     for (int y = y0; y < y0 + h; ++y)
         for (int x = x0; x < x0 + w; ++x) {
             const unsigned char* p = &image.rgb[3 * (static_cast<size_t>(y) * image.width + x)];
-            if (isTeal(p)) {
+            if (kind(p)) {
                 sumX += x;
                 sumY += y;
                 ++count;
@@ -252,12 +261,14 @@ int main(int argc, char** argv) {
         return diff(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]), std::atoi(argv[7]));
     if (command == "size" && argc == 3) return size(argv[2]);
     if (command == "red" && argc == 3) return red(argv[2]);
-    if (command == "teal" && argc == 3) return teal(argv[2]);
+    if (command == "teal" && argc == 3) return centroid(argv[2], isTeal);
     if (command == "teal" && argc == 7)
-        return teal(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+        return centroid(argv[2], isTeal, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
+    if (command == "grab" && argc == 7)
+        return centroid(argv[2], isGrab, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
     if (command == "teal-span" && argc == 3) return tealSpan(argv[2]);
     if (command == "close" && argc == 3) return close(argv[2]);
     std::fprintf(stderr, "usage: e2e_probe window | keycode KEYSYM | shot FILE | diff A B [X Y W H] | size FILE | "
-                         "red FILE | teal FILE [X Y W H] | teal-span FILE | close WINDOW\n");
+                         "red FILE | teal FILE [X Y W H] | grab FILE X Y W H | teal-span FILE | close WINDOW\n");
     return 1;
 }

@@ -812,6 +812,10 @@ play() {
 # its watch button starts a plot; M hides the list again. The state at the
 # end is that of the scene freshly loaded and paused: typing, clicks and
 # the panels changed nothing of the simulation.
+# A click of the left button at (x, y), slow enough for a frame to see each
+# half.
+click() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.2; }
+
 panels_pick_and_inspect() {
   start_tumbler --print-hash
   still look-mode
@@ -824,7 +828,6 @@ panels_pick_and_inspect() {
   # The list's search field: its second line, 8 pixels in from the
   # window's right edge, 440 wide.
   local left=$((screen_width - 448))
-  click() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.2; }
   click $((left + 200)) 42
   xdotool type --delay 60 wrecking
   still searched
@@ -865,6 +868,45 @@ panels_pick_and_inspect() {
   want=$("$sim" --scene "$(dirname "$tumbler")/scene-files/26-wrecking-ball.json" --paused --steps 0 --hash |
     sed -n 's/^hash //p')
   [ -n "$got" ] && [ "$got" = "$want" ] || fail "after the panels: hash '$got', the wrecking ball loaded '$want'"
+}
+
+# The settings panel, at the bottom left of the scene list in pointer mode,
+# with the mouse: a click on the time scale's slider (slow motion, the
+# status line says so), then the quality typed into its field a row below. The
+# recording keeps both changes and replays to the window's state.
+panels_change_settings() {
+  start_tumbler --record "$run/settings.rec" --print-hash
+  hold 0.2 m
+  still pointer-mode
+  local pointer=$picture grab gx gy n
+  # The slider's grab, at 1x: the right end of the slider.
+  grab=$("$probe" grab "$pointer" 0 $((screen_height / 2)) $((screen_width - 456)) $((screen_height / 2)))
+  read -r gx gy n <<<"$grab"
+  [ "$n" -gt 50 ] || fail "no time scale slider in pointer mode ($grab)"
+  click $((gx - 120)) "$gy"
+  still slowed
+  local slowed=$picture
+  n=$("$probe" diff "$pointer" "$slowed" 0 0 $((screen_width - 456)) 80)
+  [ "$n" -gt 100 ] || fail "the time scale's slider did not reach the status line ($n pixels changed)"
+  # A click in the quality field selects its number; 64 typed replaces it,
+  # and Enter commits it (the status line, up to four lines, notes it).
+  click $((gx - 85)) $((gy + 23))
+  xdotool type --delay 60 64
+  xdotool key Return
+  still quality
+  n=$("$probe" diff "$slowed" "$picture" 0 0 $((screen_width - 456)) 80)
+  [ "$n" -gt 100 ] || fail "the quality typed did not reach the status line ($n pixels changed)"
+  hold 0.2 m
+  hold 0.3 r
+  sleep 1
+  hold 0.2 Escape
+  expect_clean_exit "settings"
+  grep -a -q "timeScale" "$run/settings.rec" || fail "the recording holds no time scale change"
+  grep -a -q "quality" "$run/settings.rec" || fail "the recording holds no quality change"
+  local got replayed
+  got=$(sed -n 's/^hash //p' "$work/stdout")
+  replayed=$("$sim" --replay "$run/settings.rec" --hash | sed -n 's/^hash //p')
+  [ -n "$got" ] && [ "$got" = "$replayed" ] || fail "after the settings: window hash '$got', replayed '$replayed'"
 }
 
 # A recorded session replays to the bit: headless in tumbler-sim, and in the
@@ -944,6 +986,7 @@ steps=(
   middle_button_drag_moves_a_body  # R, middle-button drag             the ball carried to the right
   wheel_moves_a_grabbed_body    # middle button held, wheel away      the ball smaller, further away
   panels_pick_and_inspect       # M, clicks in the list, typing, clicks  the scene loaded; the inspector and its plot
+  panels_change_settings        # M, the time scale's slider, the quality typed  slow motion shown; both recorded, replayed
   recording_replays_to_the_bit  # a recorded session (Xvfb only)      the same hash replayed, headless and in the window
 )
 [ -n "${E2E_STEPS:-}" ] && read -r -a steps <<<"$E2E_STEPS"
