@@ -27,9 +27,9 @@ size=400x300
 # The twin columns of balls and cubes a moment after the start.
 "$sim" --scene 2 --steps 60 --hold down:0-59 --hold rshift:0-59 --mouse 0,-4:0-9 --size $size --png "$out/twin-columns.png"
 
-# The panels: the scene list in pointer mode (M) and the inspector of a brick
-# (Q) with its height plotted, three seconds into the wrecking ball; no
-# folders opened before (a list of the script's own).
+# The panels: the scene list and the settings in pointer mode (M) and the
+# inspector of a brick (Q) with its height plotted, three seconds into the
+# wrecking ball; no folders opened before (a list of the script's own).
 state=$(mktemp -d)
 XDG_STATE_HOME=$state "$sim" --scene scene-files/26-wrecking-ball.json --steps 300 --hold m:0-0 --hold q:1-1 \
   --mouse 0,60:0-0 --watch height:2 --panels --size 1280x720 --png "$out/panels.png"
