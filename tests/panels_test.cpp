@@ -496,9 +496,9 @@ protected:
     OffscreenContext context;
 };
 
-// A panel not shown is not built: the picker only in pointer mode, the
-// inspector only while a body is inspected, neither without panels
-// (tumbler-sim --overlay).
+// A panel not shown is not built: the picker and the settings only in
+// pointer mode, the inspector only while a body is inspected, none without
+// panels (tumbler-sim --overlay).
 TEST_F(PanelDrawing, NoFrameIsBuiltForAHiddenPanel) {
     std::unique_ptr<Session> s(new Session);
     startBuiltInScene(*s, 0);
@@ -507,7 +507,7 @@ TEST_F(PanelDrawing, NoFrameIsBuiltForAHiddenPanel) {
     overlay.startup();
     const struct {
         bool panels, pointer, inspecting;
-        long picker, inspector;  // frames built by a draw
+        long picker, inspector;  // frames built by a draw (the settings: as the picker)
     } cases[] = {
         {true, false, false, 0, 0}, {true, true, false, 2, 0},  {true, false, true, 0, 2},
         {true, true, true, 2, 2},   {false, true, true, 0, 0},
@@ -522,6 +522,7 @@ TEST_F(PanelDrawing, NoFrameIsBuiltForAHiddenPanel) {
         // Two ImGui passes a drawn frame (the first lays out).
         EXPECT_EQ(overlay.builds.picker - before.picker, c.picker) << c.panels << c.pointer << c.inspecting;
         EXPECT_EQ(overlay.builds.inspector - before.inspector, c.inspector) << c.panels << c.pointer << c.inspecting;
+        EXPECT_EQ(overlay.builds.settings - before.settings, c.picker) << c.panels << c.pointer << c.inspecting;
     }
     overlay.shutdown();
 }
