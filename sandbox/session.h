@@ -65,6 +65,10 @@ struct Session {
     // then the program leaves its main loop and exits with code 0.
     bool quitRequested = false;
 
+    // Ticks run since the session began, or since the tick a snapshot it
+    // started from counts (sandbox/snapshot.h): the time a snapshot names.
+    uint64_t ticks = 0;
+
     TickKeys input;                        // the input of the tick under way
     uint8_t rowWasDown[MaxKeyRows] = {};   // each key row, when its stage last ran
     Messages messages;

@@ -18,6 +18,7 @@ void advanceTick(Session& s, const TickKeys& input) {
         applyBlastField(s.world, s.tools.blast);
     }
     s.singleStepRequested = false;
+    ++s.ticks;
     s.messages.tick(steps, s.world.profile.total());
     if (s.recorder) s.recorder->tickDone(s.world);
     finishRecordingToggle(s);
