@@ -55,7 +55,7 @@ TickKeys toolInput(long t, long m) {
     TickKeys in;
     auto during = [&](long a, long b) { return t >= m + a && t <= m + b; };
     if (during(-60, -58)) in.keys[DIK_SPACE] = KeyHeld;
-    if (during(-8, -7)) in.keys[DIK_B] = KeyHeld;
+    if (during(-8, 3)) in.keys[DIK_B] = KeyHeld;  // held across: no second throw
     if (during(15, 16)) in.keys[DIK_V] = KeyHeld;
     if (during(-200, -195)) in.keys[DIK_B] = KeyHeld;
     if (during(-40, 80)) in.keys[DIK_E] = KeyHeld;
