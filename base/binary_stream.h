@@ -79,7 +79,7 @@ struct BinaryReader {
         static_assert(std::is_trivially_copyable<T>::value, "plain values");
         if (!ok()) return false;
         if (n > left() / sizeof(T))
-            return fail(std::string("truncated: ") + std::to_string(n) + " " + what + " need " +
+            return fail(std::string("truncated: ") + std::to_string(n) + " values of " + what + " need " +
                         std::to_string(sizeof(T)) + " bytes each, " + std::to_string(left()) + " left");
         if (out && n != 0) std::memcpy(out, data + at, n * sizeof(T));
         at += n * sizeof(T);

@@ -132,7 +132,7 @@ struct StateReader {
     BinaryReader& r;
     World* world;
     uint32_t bodyCount = 0;
-    uint32_t planeCount = 0;
+    uint32_t planeCount = 0, sphereCount = 0, boxCount = 0;
 
     // n values of T, every float of which must be finite (checked in the
     // bytes, so the check pass needs no room for them), into out.
@@ -222,6 +222,7 @@ bool readColliders(StateReader& s, uint32_t maxPlanes, uint32_t maxSpheres, uint
     }
     if (!s.count(n, maxSpheres, "spheres")) return false;
     if (c) c->sphereCount = n;
+    s.sphereCount = n;
     for (uint32_t i = 0; i < n; ++i) {
         SphereShape x{};
         if (!(s.body(x.body, "sphere's body") && s.finite(x.radius, "sphere radius") &&
@@ -235,6 +236,7 @@ bool readColliders(StateReader& s, uint32_t maxPlanes, uint32_t maxSpheres, uint
     }
     if (!s.count(n, maxBoxes, "boxes")) return false;
     if (c) c->boxCount = n;
+    s.boxCount = n;
     for (uint32_t i = 0; i < n; ++i) {
         BoxShape x{};
         if (!(s.body(x.body, "box's body") && s.finiteArray(x.halfExtent, 3, "box half extent") &&
@@ -338,6 +340,9 @@ bool readJoints(StateReader& s, uint32_t maxJoints) {
     return true;
 }
 
+// Scene files' largest quality (the sweeps stop growing at 1024).
+constexpr uint32_t MaxQuality = 100000;
+
 struct Capacities {
     uint32_t bodies, planes, spheres, boxes, contacts, rows, quality, joints;
 };
@@ -353,7 +358,7 @@ bool readCapacities(BinaryReader& r, const WorldStateLimits& limits, Capacities&
                   {&c.boxes, limits.maxBoxes, "box capacity"},
                   {&c.contacts, limits.maxContacts, "contact capacity"},
                   {&c.rows, limits.maxRows, "row capacity"},
-                  {&c.quality, UINT32_MAX, "quality"},
+                  {&c.quality, MaxQuality, "quality"},
                   {&c.joints, limits.maxJoints, "joint capacity"}};
     for (const Field& f : fields) {
         const size_t where = r.at;
@@ -362,6 +367,11 @@ bool readCapacities(BinaryReader& r, const WorldStateLimits& limits, Capacities&
             return r.failAt(where, std::string(f.what) + " " + std::to_string(*f.value) + " is more than the " +
                                        std::to_string(f.limit) + " a scene may have");
     }
+    // The classic build writes three rows for every contact unchecked
+    // (World::setup asks for room for them; the standard build checks).
+    if (uint64_t{c.rows} < uint64_t{ConstraintBuilder::ClassicRowsPerContact} * c.contacts)
+        return r.failAt(r.at - 12, "row capacity " + std::to_string(c.rows) + ", fewer than 3 for each of the " +
+                                       std::to_string(c.contacts) + " contacts");
     return true;
 }
 
@@ -435,7 +445,7 @@ void saveWorldState(const World& world, std::string& out) {
     saveJoints(w, world.joints);
 }
 
-bool readWorldState(BinaryReader& r, const WorldStateLimits& limits, World* world) {
+bool readWorldState(BinaryReader& r, const WorldStateLimits& limits, World* world, WorldStateCounts* counts) {
     const size_t versionAt = r.at;
     uint32_t version = 0;
     if (!r.get(version, "world state version")) return false;
@@ -457,7 +467,17 @@ bool readWorldState(BinaryReader& r, const WorldStateLimits& limits, World* worl
         else
             world->joints.release();
     }
-    return readBodies(s, cap.bodies) && readColliders(s, cap.planes, cap.spheres, cap.boxes) &&
-           readContacts(s, cap.contacts) &&
-           readRows(s, cap.rows) && readJoints(s, cap.joints);
+    if (!(readBodies(s, cap.bodies) && readColliders(s, cap.planes, cap.spheres, cap.boxes) &&
+          readContacts(s, cap.contacts) && readRows(s, cap.rows) && readJoints(s, cap.joints)))
+        return false;
+    if (counts) {
+        counts->bodies = s.bodyCount;
+        counts->bodyCapacity = cap.bodies;
+        counts->planes = s.planeCount;
+        counts->spheres = s.sphereCount;
+        counts->boxes = s.boxCount;
+        counts->maxSpheres = cap.spheres;
+        counts->maxBoxes = cap.boxes;
+    }
+    return true;
 }

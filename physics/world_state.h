@@ -58,14 +58,26 @@ struct WorldStateLimits {
     uint32_t maxJoints;
 };
 
+// What a checked state holds, for checks that reach beyond the world (the
+// tools' bodies, a scene's drawing).
+struct WorldStateCounts {
+    uint32_t bodies = 0;  // the world body included
+    uint32_t bodyCapacity = 0;  // dynamic bodies
+    uint32_t planes = 0, spheres = 0, boxes = 0;
+    uint32_t maxSpheres = 0, maxBoxes = 0;
+};
+
 // Appends world's state to out. Allocates nothing but out's growth.
 void saveWorldState(const World& world, std::string& out);
 
 // Reads a world state from r. With world null only checks it: every count
-// against its capacity, every capacity against limits, every body index
+// against its capacity, every capacity against limits (and rows for every
+// contact, which the classic build assumes), every body index
 // against the bodies, every float that is state (not a cache) finite, each
 // before anything is allocated; false with r.error set at the first
 // problem. With world set, sets world up at the state's capacities and
 // restores it; do that only with a state that has passed the check (the
 // second pass trusts it).
-bool readWorldState(BinaryReader& r, const WorldStateLimits& limits, World* world);
+// counts, if given, takes what the state holds.
+bool readWorldState(BinaryReader& r, const WorldStateLimits& limits, World* world,
+                    WorldStateCounts* counts = nullptr);

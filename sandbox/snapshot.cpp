@@ -101,16 +101,6 @@ bool readThrowPool(BinaryReader& r, ThrowPool& p, uint32_t bodies) {
     return true;
 }
 
-// The body count of a checked world state, from its layout: version,
-// eight capacities, the model (1 + 16 + 4 + 12 + 8 + 4 bytes), then the
-// count.
-uint32_t bodyCountAt(const BinaryReader& r, size_t worldAt) {
-    const size_t at = worldAt + 4 + 8 * 4 + 45;
-    uint32_t n = 0;
-    if (at + 4 <= r.size) std::memcpy(&n, r.data + at, 4);
-    return n;
-}
-
 bool readSessionPart(BinaryReader& r, SessionPart& p) {
     char magic[8];
     if (!r.get(magic, "magic")) return false;
@@ -187,14 +177,23 @@ bool readSessionPart(BinaryReader& r, SessionPart& p) {
     return true;
 }
 
-// The tools' bodies against the world's, once the world has been checked.
-bool checkToolBodies(BinaryReader& r, SessionPart& p) {
-    const uint32_t bodies = bodyCountAt(r, p.worldAt);
+// The tools' bodies against the world's, once the world has been checked;
+// and room for every throw still to come, which adds a body and a shape
+// without looking (scenes/throw_tool.h: scenes reserve the pools).
+bool checkTools(BinaryReader& r, SessionPart& p, const WorldStateCounts& world) {
     const GrabState& grab = p.tools.grab;
-    if (grab.active && (grab.body == 0 || grab.body >= bodies))
+    if (grab.active && (grab.body == 0 || grab.body >= world.bodies))
         return r.failAt(p.grabAt + 3, "grabbed body " + std::to_string(grab.body) + " does not exist");
     r.at = p.poolsAt;
-    return readThrowPool(r, p.tools.throws.balls, bodies) && readThrowPool(r, p.tools.throws.cubes, bodies);
+    const ThrowState& throws = p.tools.throws;
+    if (!readThrowPool(r, p.tools.throws.balls, world.bodies) || !readThrowPool(r, p.tools.throws.cubes, world.bodies))
+        return false;
+    const uint32_t balls = ThrowSettings::PoolSize - throws.balls.used, cubes = ThrowSettings::PoolSize - throws.cubes.used;
+    if (uint64_t{world.bodies} + balls + cubes > uint64_t{world.bodyCapacity} + 1 ||
+        uint64_t{world.spheres} + balls > world.maxSpheres || uint64_t{world.boxes} + cubes > world.maxBoxes)
+        return r.failAt(p.poolsAt, "the world has no room for the " + std::to_string(balls) + " balls and " +
+                                       std::to_string(cubes) + " cubes still to be thrown");
+    return true;
 }
 
 }  // namespace
@@ -264,7 +263,9 @@ bool loadSnapshot(Session& s, const char* bytes, size_t size, const char* name, 
     // world (a check pass), the scene's description.
     BinaryReader r(bytes, size);
     std::unique_ptr<SessionPart> p(new SessionPart);
-    if (!readSessionPart(r, *p) || !readWorldState(r, SnapshotWorldLimits, nullptr) || !checkToolBodies(r, *p)) {
+    WorldStateCounts counts;
+    if (!readSessionPart(r, *p) || !readWorldState(r, SnapshotWorldLimits, nullptr, &counts) ||
+        !checkTools(r, *p, counts)) {
         error = std::string(name) + ": " + r.error;
         return false;
     }
@@ -283,6 +284,14 @@ bool loadSnapshot(Session& s, const char* bytes, size_t size, const char* name, 
             error = std::string(name) + ": its scene text does not load: " + sceneError;
             return false;
         }
+    }
+
+    // The drawing puts the description's planes and bodies on the world's
+    // first ones.
+    const SceneDescription& described = sameScene ? current.built : p->built;
+    if (described.planes.size() > counts.planes || described.bodies.size() >= counts.bodies) {
+        error = std::string(name) + ": its world has fewer planes or bodies than its scene";
+        return false;
     }
 
     // The world, set up anew only where its capacities or model differ:
