@@ -200,6 +200,10 @@ bool readBodies(StateReader& s, uint32_t maxBodies) {
            s.finiteArray(b ? b->rollingRadius : nullptr, n, "rolling radius");
 }
 
+// Bytes of a sphere's and a box's record (saveColliders).
+constexpr size_t SphereBytes = 4 + 4 + 4 + 16 + 4 + 32 + 4;
+constexpr size_t BoxBytes = 4 + 12 + 48 + 48 + 8 * 16 + 12 * 16 + 48 + 12 * 16 + 6 * 16 + 24 + 32 + 4;
+
 bool readColliders(StateReader& s, uint32_t maxPlanes, uint32_t maxSpheres, uint32_t maxBoxes) {
     BinaryReader& r = s.r;
     ColliderStore* c = s.world ? &s.world->colliders : nullptr;
@@ -229,6 +233,8 @@ bool readColliders(StateReader& s, uint32_t maxPlanes, uint32_t maxSpheres, uint
               r.get(x.radiusSquared, "sphere") && r.get(x.center, "sphere") && r.get(x.centerLengthSquared, "sphere") &&
               r.get(x.bounds.lower, "sphere") && r.get(x.bounds.upper, "sphere") && r.get(x.margin, "sphere")))
             return false;
+        // Bounds of a shape of negative size would be turned inside out.
+        if (!(x.radius > 0.0f)) return r.failAt(r.at - SphereBytes + 4, "sphere " + std::to_string(i) + " has no positive radius");
         if (!c) continue;
         x.position = &b->position[x.body];
         x.orientation = &b->orientation[x.body];
@@ -246,6 +252,8 @@ bool readColliders(StateReader& s, uint32_t maxPlanes, uint32_t maxSpheres, uint
               r.getArray(x.faceNormal, 6, "box") && r.getArray(x.faceOffset, 6, "box") &&
               r.get(x.bounds.lower, "box") && r.get(x.bounds.upper, "box") && r.get(x.margin, "box")))
             return false;
+        if (!(x.halfExtent[0] > 0.0f && x.halfExtent[1] > 0.0f && x.halfExtent[2] > 0.0f))
+            return r.failAt(r.at - BoxBytes + 4, "box " + std::to_string(i) + " has a size that is not positive");
         if (!c) continue;
         x.position = &b->position[x.body];
         x.orientation = &b->orientation[x.body];

@@ -350,6 +350,7 @@ TEST(SnapshotReader, RefusesIndicesOutOfRange) {
         {"a plane's body", planesAt + 4, n, "plane's body"},
         {"a sphere's body", spheresAt + 4, n + 7, "sphere's body"},
         {"the sphere count", spheresAt, 1000000, "1000000 spheres, more than the capacity"},
+        {"a sphere turned inside out", spheresAt + 4 + 4, 0xBF800000u /* -1.0f */, "sphere 0 has no positive radius"},
         {"a thrown ball", ballsAt, n, "thrown body"},
         {"the grabbed body", grabBodyAt, 0, "grabbed body 0 does not exist"},
         {"the pool's next slot", ballsAt + 4 * 16 + 4, 16, "used slots, next 16"},
