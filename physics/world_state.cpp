@@ -162,7 +162,8 @@ struct StateReader {
         const size_t where = r.at;
         if (!r.get(n, what)) return false;
         if (n > max)
-            return r.failAt(where, std::to_string(n) + " " + what + ", more than the capacity of " + std::to_string(max));
+            return r.failAt(where,
+                            std::to_string(n) + " " + what + ", more than the capacity of " + std::to_string(max));
         return true;
     }
     // An index of a body that exists.
@@ -234,7 +235,8 @@ bool readColliders(StateReader& s, uint32_t maxPlanes, uint32_t maxSpheres, uint
               r.get(x.bounds.lower, "sphere") && r.get(x.bounds.upper, "sphere") && r.get(x.margin, "sphere")))
             return false;
         // Bounds of a shape of negative size would be turned inside out.
-        if (!(x.radius > 0.0f)) return r.failAt(r.at - SphereBytes + 4, "sphere " + std::to_string(i) + " has no positive radius");
+        if (!(x.radius > 0.0f))
+            return r.failAt(r.at - SphereBytes + 4, "sphere " + std::to_string(i) + " has no positive radius");
         if (!c) continue;
         x.position = &b->position[x.body];
         x.orientation = &b->orientation[x.body];
@@ -413,7 +415,8 @@ bool sameSetup(const World& w, const Capacities& c, const PhysicsModel& m) {
            w.quality == c.quality && have.standard == m.standard && revisionOf(have) == revisionOf(m) &&
            sameBits(&have.gravity, &m.gravity, sizeof m.gravity) &&
            sameBits(&have.bounceThreshold, &m.bounceThreshold, sizeof m.bounceThreshold) &&
-           sameBits(&have.surface, &m.surface, sizeof m.surface) && sameBits(&have.damping, &m.damping, sizeof m.damping);
+           sameBits(&have.surface, &m.surface, sizeof m.surface) &&
+           sameBits(&have.damping, &m.damping, sizeof m.damping);
 }
 
 }  // namespace

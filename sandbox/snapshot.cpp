@@ -109,10 +109,12 @@ bool readSessionPart(BinaryReader& r, SessionPart& p) {
     if (!r.get(version, "version")) return false;
     if (version != SnapshotVersion)
         return r.failAt(8, "snapshot format " + std::to_string(version) + ", this program reads format " +
-                               std::to_string(SnapshotVersion) + (version > SnapshotVersion ? " (made by a newer program)" : ""));
+                               std::to_string(SnapshotVersion) +
+                               (version > SnapshotVersion ? " (made by a newer program)" : ""));
     const size_t sceneAt = r.at + 8;
-    if (!(r.get(p.ticks, "tick count") && r.get(p.builtIn, "scene") && r.getString(p.file, MaxPathBytes, "scene file") &&
-          r.getString(p.name, MaxPathBytes, "scene name") && r.getString(p.theFile, MaxPathBytes, "last scene file") &&
+    if (!(r.get(p.ticks, "tick count") && r.get(p.builtIn, "scene") &&
+          r.getString(p.file, MaxPathBytes, "scene file") && r.getString(p.name, MaxPathBytes, "scene name") &&
+          r.getString(p.theFile, MaxPathBytes, "last scene file") &&
           r.getString(p.lastGoodText, MaxTextBytes, "scene text")))
         return false;
     if (p.builtIn < -1 || p.builtIn >= BuiltInSceneCount || (p.builtIn == -1 && p.file.empty()))
@@ -188,7 +190,8 @@ bool checkTools(BinaryReader& r, SessionPart& p, const WorldStateCounts& world) 
     const ThrowState& throws = p.tools.throws;
     if (!readThrowPool(r, p.tools.throws.balls, world.bodies) || !readThrowPool(r, p.tools.throws.cubes, world.bodies))
         return false;
-    const uint32_t balls = ThrowSettings::PoolSize - throws.balls.used, cubes = ThrowSettings::PoolSize - throws.cubes.used;
+    const uint32_t balls = ThrowSettings::PoolSize - throws.balls.used;
+    const uint32_t cubes = ThrowSettings::PoolSize - throws.cubes.used;
     if (uint64_t{world.bodies} + balls + cubes > uint64_t{world.bodyCapacity} + 1 ||
         uint64_t{world.spheres} + balls > world.maxSpheres || uint64_t{world.boxes} + cubes > world.maxBoxes)
         return r.failAt(p.poolsAt, "the world has no room for the " + std::to_string(balls) + " balls and " +

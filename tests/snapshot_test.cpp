@@ -129,7 +129,8 @@ TEST_P(SnapshotSplit, GoesOnAsTheSessionItWasTakenFrom) {
 INSTANTIATE_TEST_SUITE_P(Scenes, SnapshotSplit,
                          ::testing::Values("1", "2", "3", "4", "5", "6", "7", "scene-files/16-pellet-pile-4000.json",
                                            "scene-files/25-rope-bridge.json", "scene-files/26-wrecking-ball.json",
-                                           "scene-files/19-bouncing-balls.json", "scene-files/23-double-pendulums.json"),
+                                           "scene-files/19-bouncing-balls.json",
+                                           "scene-files/23-double-pendulums.json"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              const size_t slash = name.rfind('/');
@@ -264,7 +265,8 @@ TEST(SnapshotReader, RefusesWhatIsBrokenAndSaysWhereAndWhy) {
     const uint32_t n = good.bodies;
     const size_t positionAt = w + BodiesAt + n * (48 + 4 + 48);
     const BrokenCase cases[] = {
-        {"empty", [](const Sample&, std::string& b) { b.clear(); }, "snap: byte 0: truncated: magic needs 8 bytes, 0 left"},
+        {"empty", [](const Sample&, std::string& b) { b.clear(); },
+         "snap: byte 0: truncated: magic needs 8 bytes, 0 left"},
         {"wrong magic", [](const Sample&, std::string& b) { b[0] = 'X'; }, "snap: byte 0: not a snapshot"},
         {"newer format", [](const Sample&, std::string& b) { poke<uint32_t>(b, 8, SnapshotVersion + 1); },
          "snap: byte 8: snapshot format 2, this program reads format 1 (made by a newer program)"},
@@ -274,7 +276,8 @@ TEST(SnapshotReader, RefusesWhatIsBrokenAndSaysWhereAndWhy) {
         {"trailing bytes", [](const Sample&, std::string& b) { b += "xyz"; }, "left in the snapshot"},
         {"newer world state", [w](const Sample&, std::string& b) { poke<uint32_t>(b, w, WorldStateVersion + 1); },
          "world state version 2, this program reads version 1"},
-        {"absurd body capacity", [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + CapacitiesAt, 2000000000u); },
+        {"absurd body capacity",
+         [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + CapacitiesAt, 2000000000u); },
          "body capacity 2000000000 is more than the"},
         {"absurd row capacity",
          [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + CapacitiesAt + 20, 4000000000u); },
@@ -285,7 +288,8 @@ TEST(SnapshotReader, RefusesWhatIsBrokenAndSaysWhereAndWhy) {
         {"no room for the throws",
          [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + CapacitiesAt + 8, 0u); },
          "the world has no room for the 16 balls and 16 cubes still to be thrown"},
-        {"more bodies than the capacity", [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + BodyCountAt, 100000u); },
+        {"more bodies than the capacity",
+         [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + BodyCountAt, 100000u); },
          "100000 bodies, not 1 (the world body) to"},
         {"no world body", [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + BodyCountAt, 0u); },
          "0 bodies, not 1"},
