@@ -273,9 +273,10 @@ bool loadSnapshot(Session& s, const char* bytes, size_t size, const char* name, 
         return false;
     }
     // The description the drawing needs, unless the session shows the same
-    // scene from the same source already; the physics is the world's.
+    // scene from the same source already (a new session shows none); the
+    // physics is the world's.
     const SceneSource& current = s.scene;
-    const bool sameScene = current.builtIn == p->builtIn &&
+    const bool sameScene = current.builds != 0 && current.builtIn == p->builtIn &&
                            (p->builtIn >= 0 || (current.file == p->file && current.lastGoodText == p->lastGoodText));
     if (sameScene) {
         // kept as it is

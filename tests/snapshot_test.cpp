@@ -197,6 +197,22 @@ TEST(Snapshot, RestoresTheSceneSourceForTheDrawing) {
     EXPECT_EQ(b->camera.yaw, a->camera.yaw);
 }
 
+// A new session, which shows no scene yet, takes the snapshot's scene's
+// description for the drawing, a built-in's too.
+TEST(Snapshot, ANewSessionTakesTheScenesDescription) {
+    std::unique_ptr<Session> a(new Session);
+    startScene(*a, "1");
+    advanceTick(*a, TickKeys{});
+    std::string saved, error;
+    saveSnapshot(*a, saved);
+    std::unique_ptr<Session> b(new Session);
+    ASSERT_TRUE(loadSnapshot(*b, saved.data(), saved.size(), "new", error)) << error;
+    EXPECT_GT(b->scene.builds, 0u);
+    EXPECT_EQ(b->scene.built.name, a->scene.built.name);
+    EXPECT_EQ(b->scene.built.planes.size(), a->scene.built.planes.size());
+    EXPECT_EQ(b->scene.built.bodies.size(), a->scene.built.bodies.size());
+}
+
 // The 4,000-pellet pile saves and restores in about a millisecond each.
 TEST(Snapshot, LargeSceneTakesAboutAMillisecond) {
     std::unique_ptr<Session> a(new Session);
