@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -17,7 +18,7 @@ constexpr int64_t SpeedWindow = 1000000000;  // ns
 
 }  // namespace
 
-int TickScheduler::ticksFor(int64_t now) {
+int TickScheduler::ticksFor(int64_t now, float timeScale) {
     ++frames;
     if (lastFrame < 0) {
         lastFrame = windowStart = now;
@@ -26,13 +27,16 @@ int TickScheduler::ticksFor(int64_t now) {
     const int64_t elapsed = now > lastFrame ? now - lastFrame : 0;
     lastFrame = now;
     owed += elapsed;
-    int64_t n = owed / TickPeriod;
-    owed -= n * TickPeriod;
+    // Rounded to the ns; exactly TickPeriod at time scale 1.
+    const int64_t period =
+        timeScale == 1.0f ? TickPeriod : std::llround(static_cast<double>(TickPeriod) / static_cast<double>(timeScale));
+    int64_t n = owed / period;
+    owed -= n * period;
     int64_t cap = MaxTicksPerFrame;
     if (tickCost * MaxTicksPerFrame > static_cast<double>(TickBudget))
         cap = std::max<int64_t>(1, static_cast<int64_t>(static_cast<double>(TickBudget) / tickCost));
     if (n > cap) {
-        dropped += (n - cap) * TickPeriod;
+        dropped += (n - cap) * period;
         n = cap;
     }
     ticks += n;

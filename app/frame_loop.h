@@ -44,7 +44,7 @@ struct TickScheduler {
     double tickCost = 0.0;  // ns a tick takes, a running average of what frames measured
 
     int64_t lastFrame = -1;  // time of the previous frame; -1 before the first
-    int64_t owed = 0;        // real time not yet ticked, ns, below TickPeriod after each frame
+    int64_t owed = 0;        // real time not yet ticked, ns, below a tick's period after each frame
     int64_t frames = 0;      // frames scheduled
     int64_t ticks = 0;       // ticks handed out
     int64_t dropped = 0;     // real time dropped in total, ns
@@ -56,8 +56,10 @@ struct TickScheduler {
     double recentSpeed = 1.0;  // simulated time / real time over the last full window
 
     // Ticks for a frame at time now (ns). The first frame gets none: no time
-    // has passed.
-    int ticksFor(int64_t now);
+    // has passed. In slow motion (timeScale below 1, the session's) a tick is
+    // owed every TickPeriod / timeScale: fewer ticks a second, each still a
+    // 0.01 s step.
+    int ticksFor(int64_t now, float timeScale = 1.0f);
     // What the ticks of a frame took (ns), for the cost of a tick.
     void measured(int ticksRun, int64_t elapsed);
 };

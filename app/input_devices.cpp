@@ -439,7 +439,8 @@ void InputDevices::poll() {
     int left = 0, top = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
     int centreX = 0, centreY = 0;
-    if (onScreen && XGetGeometry(d, window, &geometryRoot, &left, &top, &width, &height, &border, &depth) &&
+    if (!pointerFree && onScreen &&
+        XGetGeometry(d, window, &geometryRoot, &left, &top, &width, &height, &border, &depth) &&
         XTranslateCoordinates(d, window, root, static_cast<int>(width / 2), static_cast<int>(height / 2), &centreX,
                               &centreY, &child)) {
         if (centreX != rootX || centreY != rootY) {

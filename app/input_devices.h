@@ -27,7 +27,8 @@
 //
 // Each key event also carries what it types (with Shift) and each button
 // event the pointer's place in the window, for panels that take text and
-// clicks.
+// clicks; in pointer mode (pointerFree) the pointer stays where the user
+// puts it.
 //
 // The devices open their connection when the program has read its command
 // line (GLUT's -display may name the display), before the window exists.
@@ -65,6 +66,9 @@ struct InputDevices {
     double rawRemainder[2] = {};          // fractions of counts carried to the next poll
     int pointerX = 0;                     // root position of the pointer after the last poll
     int pointerY = 0;
+    // Pointer mode: the pointer is the user's, for the panels, and is not
+    // put back at the window centre (its motion is still counted).
+    bool pointerFree = false;
 
     InputDevices() = default;
     InputDevices(const InputDevices&) = delete;

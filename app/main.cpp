@@ -15,14 +15,19 @@
 #include "app/command_line.h"
 #include "app/frame_loop.h"
 #include "app/input_devices.h"
+#include "app/panel_input.h"
 #include "base/data_file.h"
 #include "base/png_file.h"
 #include "physics/state_hash.h"
 #include "render/frame_drawing.h"
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
+#include "sandbox/folder_list.h"
+#include "sandbox/inspection.h"
+#include "sandbox/inspector.h"
 #include "sandbox/new_file_name.h"
 #include "sandbox/recording.h"
+#include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "sandbox/snapshot.h"
@@ -68,6 +73,8 @@ struct Program {
     bool finished = false;
     bool replayCutShort = false;
     int width = 1, height = 1;
+    bool pointerShown = false;  // the cursor is the arrow (pointer mode), not hidden
+    PanelInputShare panelInput;
 };
 
 // GLUT's callbacks find the program here; set once in main.
@@ -142,7 +149,12 @@ void writeScreenshot(Program& w) {
 void drawFrame(Program& w) {
     if (w.contextGone) return;
     drawScene(w.drawing, w.session);
-    w.overlay.draw(w.width, w.height, w.session, {w.frameCounter.perSecond, w.tickScheduler.recentSpeed});
+    const PanelActions actions =
+        w.overlay.draw(w.width, w.height, w.session, {w.frameCounter.perSecond, w.tickScheduler.recentSpeed});
+    applyPanelActions(w.session, actions);
+    // What the settings panel changed is input for the next tick.
+    for (SessionEvent& e : w.overlay.changes) w.session.events.push_back(std::move(e));
+    w.overlay.changes.clear();
     if (w.session.screenshotRequested) {
         w.session.screenshotRequested = false;
         writeScreenshot(w);
@@ -227,14 +239,37 @@ void onClose() {
     }
 }
 
+// Pointer mode: the poll's events shared out between the panels and the
+// ticks (app/panel_input.h); a left press away from the panels inspects the
+// body under the pointer.
+void sharePolledInput(Program& w) {
+    Session& s = w.session;
+    InputDevices& devices = w.inputDevices;
+    const PointerClick click =
+        w.panelInput.share(s.panels.pointerMode, w.overlay.wantsText, w.overlay.wantsPointer, devices.events,
+                           devices.eventCount, devices.pointerInWindow, devices.mouseState.lZ, w.overlay.input);
+    if (click.clicked) inspectAlong(s, s.camera.position, pointerRay(s.camera, click.x, click.y, w.width, w.height));
+}
+
+// The cursor shown and left free in pointer mode, hidden and held at the
+// centre in the look mode.
+void showPointerForMode(Program& w) {
+    const bool pointer = w.session.panels.pointerMode;
+    w.inputDevices.pointerFree = pointer;
+    if (pointer == w.pointerShown || w.contextGone) return;
+    w.pointerShown = pointer;
+    glutSetCursor(pointer ? GLUT_CURSOR_LEFT_ARROW : GLUT_CURSOR_NONE);
+}
+
 // One call is one drawn frame: poll, the frame's ticks, draw, swap.
 void onIdle() {
     Program& w = *program;
     Session& s = w.session;
     w.inputDevices.poll();
+    sharePolledInput(w);
     w.tickInput.add(w.inputDevices.events, w.inputDevices.eventCount, w.inputDevices.mouseState);
     const int64_t start = monotonicNow();
-    const int ticks = w.tickScheduler.ticksFor(start);
+    const int ticks = w.tickScheduler.ticksFor(start, s.timeScale);
     int ran = 0;
     for (; ran < ticks && !s.quitRequested; ++ran) {
         advanceTick(s, w.tickInput.nextTick());
@@ -242,6 +277,7 @@ void onIdle() {
         if (s.replayer) checkReplay(w);
     }
     w.tickScheduler.measured(ran, monotonicNow() - start);
+    showPointerForMode(w);
     if (stopSignal != 0) s.quitRequested = true;
     w.frameCounter.frameAt(start);
     drawFrame(w);
@@ -361,6 +397,12 @@ int run(Program& w, int argc, char** argv) {
                      w.framePacer.vsyncClaimed ? "requested" : "not available");
     }
     w.overlay.startup();
+    w.overlay.panels = true;
+    // The scene list of the picker, Home and End.
+    findScenes(session.panels.catalog, folderListPath());
+    if (!session.panels.catalog.problem.empty()) {
+        std::fprintf(stderr, "tumbler: %s\n", session.panels.catalog.problem.c_str());
+    }
     if (commandLine.replay) {
         startReplay(session, w.replayer);
     } else if (commandLine.state) {

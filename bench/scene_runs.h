@@ -1,6 +1,6 @@
-// What the benchmarks share: a software GL context for the drawing, runs of
-// a scene in a session of the benchmark's own, tick by tick as the program
-// runs them without input, and per-step timing.
+// What the benchmarks share: runs of a scene in a session of the
+// benchmark's own, tick by tick as the program runs them without input, and
+// per-step timing.
 #pragma once
 
 #include <chrono>
@@ -33,16 +33,6 @@ struct TimeSummary {
     double worst = 0.0;
 };
 TimeSummary summarize(const std::vector<double>& ms, size_t first, size_t last);
-
-// Makes the 1024 x 768 software GL context current (once) with the program's
-// projection; false when OSMesa does not answer.
-bool ensureGlContext();
-// The same at another size: the context is made again when the size changes
-// (drawings of the old one must be gone). ensureGlContext goes back to
-// 1024 x 768.
-bool useGlContext(int width, int height);
-// RGBA rows of the context's last frame, bottom row first (glFinish first).
-const uint8_t* readGlPixels();
 
 // Builds built-in scene (from 1) afresh in s, with no blast left over from
 // an earlier run.

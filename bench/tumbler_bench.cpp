@@ -1,5 +1,6 @@
 // tumbler_bench: the cost of a step per scene, of its five stages, of the
-// solver kernel alone, of a whole frame drawn at 1024 x 768 in software, of a
+// solver kernel alone, of a whole frame drawn at 1024 x 768 in software, of
+// the overlay with and without the panels (Panels), of a
 // frame drawn and read back for a video, of the drawing of large scenes at
 // 1280 x 720 as before and drawing less, and the same scenes in Bullet,
 // ending with tables of tumbler / Bullet and of the large scenes' frames.
@@ -27,11 +28,16 @@
 #include <vector>
 
 #include "bench/kernel_timing.h"
+#include "bench/large_frames.h"
+#include "bench/offscreen_gl.h"
 #include "bench/scene_runs.h"
 #include "physics/world.h"
+#include "base/data_file.h"
 #include "render/frame_drawing.h"
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
+#include "sandbox/inspection.h"
+#include "sandbox/inspector.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "scenes/scene_build.h"
@@ -47,6 +53,7 @@ namespace {
 // Results kept for the closing table, by scene.
 std::map<int, TimeSummary> tumblerSteps, oneThreadSteps, bulletSteps;
 std::map<int, double> framesPerSecond;
+LargeFrames largeFrames;
 std::map<int, TimeSummary> modelSteps[2];  // classic, standard
 std::map<int, double> modelRows[2];
 
@@ -294,6 +301,59 @@ void frameBenchmark(benchmark::State& state) {
     if (status) framesPerSecond[scene] = 1000.0 / frame.mean;
 }
 
+// The overlay's CPU time (building its ImGui frame and drawing it, through
+// glFinish) per frame of a running scene at 1024 x 768, beside the frame's
+// (Frame): panels 0 is the status line alone, as the look mode shows it;
+// 1 adds the scene list in pointer mode (the built-ins and the scene files)
+// and the inspector of a body with its watch plotted. Their difference is
+// the panels' share; panel_frames counts the ImGui frames the panels were
+// built in (none in panels 0: a hidden panel is not built).
+void panelsBenchmark(benchmark::State& state) {
+    if (!haveContext(state)) return;
+    std::unique_ptr<Session> session(new Session);
+    Session& s = *session;
+    const int scene = static_cast<int>(state.range(0));
+    const bool panels = state.range(1) != 0;
+    s.panels.catalog.addBuiltIns();
+    s.panels.catalog.addFolder(DataFolder::find().path("scene-files"), "data folder");
+    TimeSummary overlayTime, issuedTime;
+    SceneDrawing drawing;
+    Overlay overlay;
+    overlay.startup();
+    overlay.panels = true;
+    for (auto _ : state) {
+        buildScene(scene, s);
+        syncDrawing(drawing, s);
+        s.panels.pointerMode = panels;
+        if (panels) {
+            s.panels.inspection.body = 1;
+            s.panels.inspection.build = s.scene.builds;
+            s.panels.inspection.watch.start(WatchedValue::Height);
+        }
+        std::vector<double> ms(RunFrames), issued(RunFrames);
+        for (int f = 0; f < RunFrames; ++f) {
+            stepFrame(s);
+            followWatch(s, true);
+            drawScene(drawing, s);
+            glFinish();  // the scene's drawing is not the overlay's
+            const double t0 = nowMs();
+            overlay.draw(FrameWidth, FrameHeight, s, FrameRates{});
+            issued[f] = nowMs() - t0;
+            glFinish();
+            ms[f] = nowMs() - t0;
+        }
+        overlayTime = summarize(ms, SettledFirst, RunFrames);
+        issuedTime = summarize(issued, SettledFirst, RunFrames);
+        state.SetIterationTime(overlayTime.mean / 1000.0);
+    }
+    state.counters["issued_ms"] = issuedTime.mean;  // building the frame and handing it to GL, before glFinish
+    state.counters["panel_frames"] = static_cast<double>(overlay.builds.picker + overlay.builds.inspector);
+    state.counters["median_ms"] = overlayTime.median;
+    state.counters["worst_ms"] = overlayTime.worst;
+    overlay.shutdown();
+    drawing.release();
+}
+
 // Minor page faults of the process so far (all threads).
 long minorFaults() {
     rusage usage;
@@ -348,121 +408,14 @@ void keptFrameBenchmark(benchmark::State& state) {
     drawing.release();
 }
 
-// The scenes of the frame comparison: the large scene files, and the
-// built-in scenes.
-struct LargeScene {
-    const char* file;  // null: the built-in scene of that number
-    const char* title;
-    int builtIn;
-};
-const LargeScene LargeScenes[] = {
-    {"scene-files/14-pellet-pile-500.json", "pellet pile 500", 0},
-    {"scene-files/15-pellet-pile-1000.json", "pellet pile 1000", 0},
-    {"scene-files/11-pellet-pile.json", "pellet pile 2000", 0},
-    {"scene-files/16-pellet-pile-4000.json", "pellet pile 4000", 0},
-    {"scene-files/8-box-pyramid.json", "box pyramid", 0},
-    {"scene-files/9-box-wall.json", "box wall", 0},
-    {nullptr, "scene 1", 1}, {nullptr, "scene 2", 2}, {nullptr, "scene 3", 3}, {nullptr, "scene 4", 4},
-    {nullptr, "scene 5", 5}, {nullptr, "scene 6", 6}, {nullptr, "scene 7", 7},
-};
-constexpr int LargeSceneCount = sizeof LargeScenes / sizeof LargeScenes[0];
-
-// The drawings compared: today's (every instance, full mesh, one display
-// list call each), then each way to draw less added in turn, and batching
-// without the levels of detail.
-const DrawOptions Drawings[] = {
-    {false, false, false},  // 0: as before
-    {true, false, false},   // 1: culled
-    {true, true, false},    // 2: culled, levels of detail
-    {true, true, true},     // 3: culled, levels of detail, batched
-    {true, false, true},    // 4: culled, batched
-};
-const char* const DrawingNames[] = {"before", "culled", "culled+detail", "culled+detail+batched", "culled+batched"};
-constexpr int DrawingCount = sizeof Drawings / sizeof Drawings[0];
-
-bool startLargeScene(benchmark::State& state, int index, Session& s) {
-    const LargeScene& scene = LargeScenes[index];
-    if (scene.file == nullptr) {
-        buildScene(scene.builtIn, s);
-        return true;
-    }
-    std::ifstream in(scene.file);
-    std::stringstream text;
-    text << in.rdbuf();
-    SceneDescription description;
-    std::string error;
-    if (!readSceneFile(scene.file, description, error)) {
-        state.SkipWithError(error.c_str());
-        return false;
-    }
-    s.tools.blast = BlastState{};
-    startFileScene(s, scene.file, description, text.str());
-    return true;
-}
-
-// Results kept for the closing table, per scene and drawing.
-struct LargeFrame {
-    double fps = 0.0, drawMs = 0.0, stepMs = 0.0;
-    uint32_t drawn = 0, instances = 0;
-};
-std::map<std::pair<int, int>, LargeFrame> largeFrames;
-
-// Frames of a scene without input at 1280 x 720 in OSMesa: step and blast
-// field, then in frames 100-299 of a fresh start the frame drawn once with
-// each of Drawings in turn (clear, draw, glFinish), each timed. Drawing
-// every way in the same frame puts them under the same load: the machine's
-// other work shifts a run's times by tens of per cent, but alike for all.
-// Frames per second: of the median step plus the median drawing; the means
-// beside them in the counters.
+// Frames of a scene without input at 1280 x 720 in OSMesa, every drawing in
+// every frame (bench/large_frames.h).
 void largeFrameBenchmark(benchmark::State& state) {
     if (!useGlContext(1280, 720)) {
         state.SkipWithError("no OSMesa context");
         return;
     }
-    constexpr int Frames = 300;
-    const int scene = static_cast<int>(state.range(0));
-    std::unique_ptr<Session> session(new Session);
-    Session& s = *session;
-    SceneDrawing drawing;
-    TimeSummary draw[DrawingCount], step;
-    uint32_t drawn[DrawingCount] = {};
-    for (auto _ : state) {
-        if (!startLargeScene(state, scene, s)) return;
-        syncDrawing(drawing, s);
-        std::vector<double> drawMs[DrawingCount], stepMs(Frames);
-        for (auto& ms : drawMs) ms.resize(Frames);
-        for (int f = 0; f < Frames; ++f) {
-            const double t0 = nowMs();
-            stepFrame(s);
-            stepMs[f] = nowMs() - t0;
-            if (f < SettledFirst) continue;
-            for (int k = 0; k < DrawingCount; ++k) {
-                const int m = (f + k) % DrawingCount;  // each first in turn
-                drawing.renderer.options = Drawings[m];
-                const double t1 = nowMs();
-                drawScene(drawing, s);
-                glFinish();
-                drawMs[m][f] = nowMs() - t1;
-                drawn[m] = drawing.renderer.drawnLastFrame;
-            }
-        }
-        step = summarize(stepMs, SettledFirst, Frames);
-        for (int m = 0; m < DrawingCount; ++m) draw[m] = summarize(drawMs[m], SettledFirst, Frames);
-        state.SetIterationTime(draw[DrawingCount - 1].mean / 1000.0);
-    }
-    state.SetLabel(LargeScenes[scene].title);
-    state.counters["step_ms"] = step.median;
-    for (int m = 0; m < DrawingCount; ++m) {
-        LargeFrame& kept = largeFrames[{scene, m}];
-        kept.fps = 1000.0 / (step.median + draw[m].median);
-        kept.drawMs = draw[m].median;
-        kept.stepMs = step.median;
-        kept.drawn = drawn[m];
-        kept.instances = drawing.renderer.instanceCount;
-        state.counters[std::string("draw_ms_") + std::to_string(m)] = draw[m].median;
-        state.counters[std::string("mean_draw_ms_") + std::to_string(m)] = draw[m].mean;
-    }
-    drawing.release();
+    runLargeFrames(state, static_cast<int>(state.range(0)), [] { glFinish(); }, largeFrames);
 }
 
 #ifdef TUMBLER_BENCH_BULLET
@@ -539,6 +492,13 @@ BENCHMARK(frameBenchmark)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK(panelsBenchmark)
+    ->Name("Panels")
+    ->ArgsProduct({{1, 5}, {0, 1}})
+    ->ArgNames({"scene", "panels"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(keptFrameBenchmark)
     ->Name("KeptFrame")
     ->ArgsProduct({{1, 5}, {0, 1}, {0, 1}})
@@ -553,31 +513,6 @@ BENCHMARK(largeFrameBenchmark)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-
-void printLargeFrames() {
-    if (largeFrames.empty()) return;
-    std::printf("\nframes at 1280 x 720 in OSMesa, medians of frames 100-299, every drawing in every frame:\n"
-                "frames/s of step + drawing (drawing ms) per drawing; step ms; instances drawn of all\n");
-    std::printf("%-22s", "scene");
-    for (int m = 0; m < DrawingCount; ++m) std::printf(" %22s", DrawingNames[m]);
-    std::printf(" %8s\n", "step");
-    for (int scene = 0; scene < LargeSceneCount; ++scene) {
-        if (largeFrames.count({scene, 0}) == 0 && largeFrames.count({scene, 3}) == 0) continue;
-        std::printf("%-22s", LargeScenes[scene].title);
-        double stepMs = 0.0;
-        for (int m = 0; m < DrawingCount; ++m) {
-            const auto found = largeFrames.find({scene, m});
-            if (found == largeFrames.end()) {
-                std::printf(" %22s", "-");
-                continue;
-            }
-            std::printf("      %6.1f (%7.2f ms)", found->second.fps, found->second.drawMs);
-            stepMs = found->second.stepMs;
-        }
-        const LargeFrame& last = largeFrames[{scene, DrawingCount - 1}];
-        std::printf(" %8.2f  %u of %u\n", stepMs, last.drawn, last.instances);
-    }
-}
 
 void printModelComparison() {
     if (modelSteps[0].empty() || modelSteps[1].empty()) return;
@@ -626,6 +561,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     printComparison();
     printModelComparison();
-    printLargeFrames();
+    printLargeFrames("OSMesa", largeFrames);
     return 0;
 }

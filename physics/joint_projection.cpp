@@ -35,16 +35,16 @@ void JointStore::prepare() {
     builderRow.resize(m);
     weighted.resize(m);
     rhs.resize(m);
-    jointFirst.resize(m);
-    jointOffset.resize(m);
+    first.resize(m);
+    offset.resize(m);
 
-    // The first and last equality row that touches each body (the world
-    // body, which no row moves, joins nothing).
+    // The first equality row that touches each body (the world body, which
+    // no row moves, joins nothing).
     uint32_t bodyCount = 0;
     for (uint32_t i = 0; i < count; ++i)
         bodyCount = std::max(bodyCount, std::max(joints[i].bodyA, joints[i].bodyB) + 1);
-    std::vector<uint32_t> firstOfBody(bodyCount, UINT32_MAX);
-    lastRowOfBody.assign(bodyCount, UINT32_MAX);
+    std::vector<uint32_t>& firstOfBody = firstRowOfBody;
+    firstOfBody.assign(bodyCount, UINT32_MAX);
     size_t entries = 0;
     uint32_t e = 0;
     projected = 0;
@@ -54,21 +54,15 @@ void JointStore::prepare() {
             for (uint32_t body : {j.bodyA, j.bodyB})
                 if (body != 0 && firstOfBody[body] == UINT32_MAX) firstOfBody[body] = e;
             uint32_t f = e;
-            for (uint32_t body : {j.bodyA, j.bodyB}) {
-                if (body == 0) continue;
-                f = std::min(f, firstOfBody[body]);
-                lastRowOfBody[body] = e;
-            }
-            jointFirst[e] = f;
-            jointOffset[e] = entries;
+            for (uint32_t body : {j.bodyA, j.bodyB})
+                if (body != 0) f = std::min(f, firstOfBody[body]);
+            first[e] = f;
+            offset[e] = entries;
             entries += e - f + 1;
             if (entries <= MaxFactorEntries) projected = e + 1;
         }
     }
-    first = jointFirst;
-    offset = jointOffset;
-    order.resize(m);
-    for (uint32_t i = 0; i < m; ++i) order[i] = i;
+    jointEntries = std::min(entries, MaxFactorEntries);
     factor.resize(std::min(entries, MaxFactorEntries));
     moved.clear();
     for (uint32_t b = 1; b < bodyCount; ++b)
@@ -82,7 +76,6 @@ void JointStore::prepare() {
     bodyTurn.resize(moved.size());
     step.resize(m);
     impulse.resize(m);
-    x.resize(m);
 }
 
 namespace {
@@ -118,15 +111,13 @@ double entry(const JointRow& ri, const JacobianRow& wj, const JointRow& rj) {
 // rows) flew apart at 80 km/s with a threshold of 1e-9.
 constexpr double DependentRow = 1e-5;
 
-// Factors J M^-1 J^T = L L^T over the first n positions of the layout,
-// with weighted filled, within the envelope.
+// Factors J M^-1 J^T = L L^T over the first n rows of rowsAt, with
+// weighted filled, within the envelope.
 void factorRows(JointStore& js, uint32_t n) {
     auto L = [&](uint32_t i, uint32_t j) -> double& { return js.factor[js.offset[i] + (j - js.first[i])]; };
     for (uint32_t i = 0; i < n; ++i) {
-        const JointRow& ri = js.rowsAt[js.order[i]];
         for (uint32_t j = js.first[i]; j <= i; ++j) {
-            const uint32_t rj = js.order[j];
-            const double a = entry(ri, js.weighted[rj], js.rowsAt[rj]);
+            const double a = entry(js.rowsAt[i], js.weighted[j], js.rowsAt[j]);
             double s = a;
             for (uint32_t k = std::max(js.first[i], js.first[j]); k < j; ++k) s -= L(i, k) * L(j, k);
             if (j < i) {
@@ -139,11 +130,10 @@ void factorRows(JointStore& js, uint32_t n) {
     }
 }
 
-// rhs := (L L^T)^-1 rhs over the first n positions; a row left out gets 0.
+// rhs := (L L^T)^-1 rhs over the first n rows; a row left out gets 0.
 void solveRows(JointStore& js, uint32_t n) {
     auto L = [&](uint32_t i, uint32_t j) { return js.factor[js.offset[i] + (j - js.first[i])]; };
-    double* x = js.x.data();
-    for (uint32_t i = 0; i < n; ++i) x[i] = js.rhs[js.order[i]];
+    double* x = js.rhs.data();
     for (uint32_t i = 0; i < n; ++i) {
         double s = x[i];
         for (uint32_t k = js.first[i]; k < i; ++k) s -= L(i, k) * x[k];
@@ -153,7 +143,6 @@ void solveRows(JointStore& js, uint32_t n) {
         x[i] = L(i, i) > 0.0 ? x[i] / L(i, i) : 0.0;
         for (uint32_t k = js.first[i]; k < i; ++k) x[k] -= L(i, k) * x[i];
     }
-    for (uint32_t i = 0; i < n; ++i) js.rhs[js.order[i]] = x[i];
 }
 
 float rowRate(const BodyStore& store, const JointRow& row) {
@@ -243,9 +232,47 @@ constexpr uint32_t NoRow = UINT32_MAX;
 // move (the world, a static body) is the world body, which joins no rows.
 uint32_t movable(const BodyStore& store, uint32_t b) { return store.inverseMass[b] != 0.0f ? b : 0; }
 
-// The last joint row (of the first m) that touches b, or NoRow.
-uint32_t lastJointRow(const JointStore& js, uint32_t b, uint32_t m) {
-    return b != 0 && b < js.lastRowOfBody.size() && js.lastRowOfBody[b] < m ? js.lastRowOfBody[b] : NoRow;
+// The first of the m joint rows that touches b, or NoRow.
+uint32_t firstJointRow(const JointStore& js, uint32_t b, uint32_t m) {
+    return b != 0 && b < js.firstRowOfBody.size() && js.firstRowOfBody[b] < m ? js.firstRowOfBody[b] : NoRow;
+}
+
+// The envelope of the contact rows m to m + c, after the joint rows: each
+// from the first row that touches one of its bodies (a joint body's first
+// joint row, a load's first contact row). After the joint rows, a contact
+// that closes a loop (a load resting on three planks of a bridge) is the
+// row left out as dependent, never a joint row; the cost is width: a
+// contact on a long chain's first link spans the chain's rows. Returns the
+// contacts that fit JointStore::MaxContactEntries (the first ones).
+uint32_t layOutContacts(JointStore& js, uint32_t m, uint32_t c) {
+    const uint32_t n = m + c;
+    js.first.resize(std::max<size_t>(js.first.size(), n));
+    js.offset.resize(std::max<size_t>(js.offset.size(), n));
+    for (size_t i = js.jointBodies; i < js.moved.size(); ++i) js.firstOfLoad[i - js.jointBodies] = NoRow;
+    size_t entries = js.jointEntries, contactEntries = 0;
+    uint32_t i = m;
+    for (; i < n; ++i) {
+        const JointRow& row = js.rowsAt[i];
+        uint32_t f = i;
+        for (const uint32_t body : {row.bodyA, row.bodyB}) {
+            if (body == 0) continue;
+            const uint32_t joint = firstJointRow(js, body, m);
+            f = std::min(f, joint != NoRow ? joint : js.firstOfLoad[js.slotOfBody[body] - js.jointBodies]);
+        }
+        const size_t width = i - f + 1;
+        if (contactEntries + width > JointStore::MaxContactEntries) break;
+        for (const uint32_t body : {row.bodyA, row.bodyB}) {
+            if (body == 0 || firstJointRow(js, body, m) != NoRow) continue;
+            uint32_t& load = js.firstOfLoad[js.slotOfBody[body] - js.jointBodies];
+            if (load == NoRow) load = i;
+        }
+        js.first[i] = f;
+        js.offset[i] = entries;
+        entries += width;
+        contactEntries += width;
+    }
+    if (js.factor.size() < entries) js.factor.resize(entries);
+    return i - m;
 }
 
 // The contacts the projection takes along: those pressing (a positive
@@ -257,101 +284,47 @@ uint32_t lastJointRow(const JointStore& js, uint32_t b, uint32_t m) {
 // what the sweeps asked of it, max(J v, target), so that the load is
 // carried with the planks; friction is left to the sweeps (held as
 // equalities too, the friction rows stuck sliding crates to plank edges).
-// Rows m on of rowsAt; returns their count.
+// Rows m on of rowsAt, with their loads (bodies the joints do not join)
+// given a place in moved; returns their count.
 uint32_t gatherContacts(JointStore& js, const BodyStore& store, const ConstraintBuilder& built, uint32_t m) {
     js.contactRow.clear();
     js.contactRate.clear();
-    js.contactAfter.clear();
     if (revisionOf(store.model) < 2) return 0;
+    if (js.slotOfBody.size() < store.count) js.slotOfBody.resize(store.count, NoRow);
     for (uint32_t k = built.prevJointRows; k < built.rowCount; ++k) {
         if (built.normalRow[k] != k || !(built.multipliers[k] > 0.0f)) continue;
         const uint32_t a = movable(store, built.bodyPairs[k].a), b = movable(store, built.bodyPairs[k].b);
-        const uint32_t lastA = lastJointRow(js, a, m), lastB = lastJointRow(js, b, m);
-        if (lastA == NoRow && lastB == NoRow) continue;
+        if (firstJointRow(js, a, m) == NoRow && firstJointRow(js, b, m) == NoRow) continue;
         JointRow row{};
         row.jacobian = built.jacobians[k];
         row.bodyA = a;
         row.bodyB = b;
+        const uint32_t i = m + static_cast<uint32_t>(js.contactRow.size());
         js.contactRow.push_back(k);
         js.contactRate.push_back(std::fmax(rowRate(store, row), built.biases[k]));
-        js.contactAfter.push_back(lastA == NoRow ? lastB : lastB == NoRow ? lastA : std::max(lastA, lastB));
-        js.rowsAt.resize(std::max<size_t>(js.rowsAt.size(), m + js.contactRow.size()));
-        js.rowsAt[m + js.contactRow.size() - 1] = row;
-    }
-    return static_cast<uint32_t>(js.contactRow.size());
-}
-
-// The factor's layout for the m joint rows and c contact rows: each contact
-// right after the last joint row of its jointed bodies, so that the rows
-// between it and the first row of its bodies are few (a chain's contacts
-// widen its band by their number, not by the chain's length). Returns
-// false, the layout of the joint rows alone kept, when the factor would
-// exceed its budget.
-bool layOut(JointStore& js, uint32_t m, uint32_t c, uint32_t bodyCount) {
-    const uint32_t n = m + c;
-    js.order.resize(n);
-    js.first.resize(n);
-    js.offset.resize(n);
-    if (c == 0) {
-        for (uint32_t i = 0; i < m; ++i) js.order[i] = i;
-        std::copy(js.jointFirst.begin(), js.jointFirst.begin() + m, js.first.begin());
-        std::copy(js.jointOffset.begin(), js.jointOffset.begin() + m, js.offset.begin());
-        return true;
-    }
-    std::vector<uint32_t> byPlace(c);
-    for (uint32_t i = 0; i < c; ++i) byPlace[i] = i;
-    std::stable_sort(byPlace.begin(), byPlace.end(),
-                     [&](uint32_t p, uint32_t q) { return js.contactAfter[p] < js.contactAfter[q]; });
-    uint32_t p = 0;
-    for (uint32_t e = 0, next = 0; e < m; ++e) {
-        js.order[p++] = e;
-        for (; next < c && js.contactAfter[byPlace[next]] == e; ++next) js.order[p++] = m + byPlace[next];
-    }
-    js.firstAt.assign(bodyCount, NoRow);
-    size_t entries = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const JointRow& row = js.rowsAt[js.order[i]];
-        uint32_t f = i;
-        for (const uint32_t body : {row.bodyA, row.bodyB}) {
-            if (body == 0) continue;
-            if (js.firstAt[body] == NoRow) js.firstAt[body] = i;
-            f = std::min(f, js.firstAt[body]);
+        if (js.rowsAt.size() <= i) {
+            js.rowsAt.resize(i + 1);
+            js.weighted.resize(i + 1);
         }
-        js.first[i] = f;
-        js.offset[i] = entries;
-        entries += i - f + 1;
-    }
-    if (entries <= JointStore::MaxFactorEntries) {
-        if (js.factor.size() < entries) js.factor.resize(entries);
-        return true;
-    }
-    return layOut(js, m, 0, bodyCount);
-}
-
-// Sizes the per-row scratch for n rows and gives the contacts' bodies that
-// the joints do not join (the loads) a place in moved.
-void takeAlong(JointStore& js, const BodyStore& store, uint32_t m, uint32_t c) {
-    const uint32_t n = m + c;
-    js.weighted.resize(std::max<size_t>(js.weighted.size(), n));
-    js.rhs.resize(std::max<size_t>(js.rhs.size(), n));
-    js.step.resize(std::max<size_t>(js.step.size(), n));
-    js.impulse.resize(std::max<size_t>(js.impulse.size(), n));
-    js.x.resize(std::max<size_t>(js.x.size(), n));
-    if (js.slotOfBody.size() < store.count) js.slotOfBody.resize(store.count, NoRow);
-    for (uint32_t i = m; i < n; ++i) {
-        const JointRow& row = js.rowsAt[i];
+        js.rowsAt[i] = row;
         js.weighted[i] = weigh(store, row);
-        for (const uint32_t body : {row.bodyA, row.bodyB}) {
+        for (const uint32_t body : {a, b}) {
             if (body == 0 || js.slotOfBody[body] != NoRow) continue;
             js.slotOfBody[body] = static_cast<uint32_t>(js.moved.size());
             js.moved.push_back(body);
         }
     }
-    const size_t k = js.moved.size();
+    const uint32_t c = static_cast<uint32_t>(js.contactRow.size());
+    const size_t n = m + c, k = js.moved.size();
+    js.firstOfLoad.resize(k - js.jointBodies);
+    js.rhs.resize(std::max(js.rhs.size(), n));
+    js.step.resize(std::max(js.step.size(), n));
+    js.impulse.resize(std::max(js.impulse.size(), n));
     js.savedPosition.resize(k);
     js.savedOrientation.resize(k);
     js.bodyMove.resize(k);
     js.bodyTurn.resize(k);
+    return c;
 }
 
 // Back to the joints' own bodies.
@@ -395,8 +368,7 @@ void projectJointVelocities(JointStore& js, BodyStore& store, ConstraintBuilder&
     equalityErrors(js, store, m, 1.0, true);
     for (uint32_t i = 0; i < m; ++i) js.step[i] = js.rhs[i];  // -C, kept for a second try
     uint32_t c = gatherContacts(js, store, built, m);
-    if (!layOut(js, m, c, store.count)) c = 0;
-    takeAlong(js, store, m, c);
+    c = layOutContacts(js, m, c);
     uint32_t n = m + c;
 
     auto apply = [&](float sign) {
@@ -424,15 +396,13 @@ void projectJointVelocities(JointStore& js, BodyStore& store, ConstraintBuilder&
             if (!(static_cast<double>(built.multipliers[js.contactRow[i]]) + js.rhs[m + i] / dt < 0.0)) {
                 js.contactRow[kept] = js.contactRow[i];
                 js.contactRate[kept] = js.contactRate[i];
-                js.contactAfter[kept] = js.contactAfter[i];
                 js.rowsAt[m + kept] = js.rowsAt[m + i];
                 js.weighted[m + kept] = js.weighted[m + i];
                 ++kept;
             }
         }
         if (kept == c) break;
-        c = attempt + 1 < JointStore::MaxContactTries ? kept : 0;
-        if (!layOut(js, m, c, store.count)) c = 0;
+        c = layOutContacts(js, m, attempt + 1 < JointStore::MaxContactTries ? kept : 0);
         n = m + c;
     }
     sumPerBody(js, n);
@@ -458,7 +428,6 @@ void projectJointVelocities(JointStore& js, BodyStore& store, ConstraintBuilder&
         built.multipliers[js.builderRow[i]] += static_cast<float>(js.impulse[i] / dt);
     for (uint32_t i = 0; i < c; ++i) built.multipliers[js.contactRow[i]] += static_cast<float>(js.impulse[m + i] / dt);
     dropLoads(js);
-    layOut(js, m, 0, store.count);
 }
 
 // Newton steps of the positions onto C = 0 at the new poses, each kept only

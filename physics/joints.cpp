@@ -44,6 +44,11 @@ void JointStore::release() {
     offset.clear();
     moved.clear();
     slotOfBody.clear();
+    firstRowOfBody.clear();
+    firstOfLoad.clear();
+    contactRow.clear();
+    contactRate.clear();
+    jointBodies = jointEntries = 0;
     bodyMove.clear();
     bodyTurn.clear();
     step.clear();

@@ -98,22 +98,14 @@ struct JointStore {
     std::vector<uint32_t> moved;  // the bodies the joints join (not the world body), then this step's loads
     std::vector<uint32_t> slotOfBody;  // per body: its place in moved, or UINT32_MAX
     size_t jointBodies = 0;            // the first of moved: the bodies the joints join
-    // The factor's layout: position p holds row order[p], columns first[p]
-    // to p from offset[p] on; for the joint rows alone (jointFirst,
-    // jointOffset, prepare) the order is theirs. The velocity projection
-    // lays the contacts it takes along between them (see layOut).
-    std::vector<uint32_t> order;
-    std::vector<uint32_t> jointFirst;
-    std::vector<size_t> jointOffset;
-    std::vector<uint32_t> lastRowOfBody;  // per joint body: its last equality row
-    std::vector<uint32_t> firstAt;        // per body: the first position that touches it (scratch)
-    std::vector<double> x;                // the right-hand side by position (scratch)
+    size_t jointEntries = 0;           // the factor's entries for the joint rows
+    std::vector<uint32_t> firstRowOfBody;  // per joint body: its first equality row
+    std::vector<uint32_t> firstOfLoad;     // per load in moved: its first contact row (scratch)
     // The contacts of this step's velocity projection, rows m on: per
-    // contact its normal row among the solver's rows, its rate J v as the
-    // sweeps left it, and the last joint row it follows.
+    // contact its normal row among the solver's rows and the normal rate
+    // the projection holds it at.
     std::vector<uint32_t> contactRow;
     std::vector<float> contactRate;
-    std::vector<uint32_t> contactAfter;
     std::vector<Vec4> savedPosition;  // per moved body
     std::vector<Quat> savedOrientation;
     std::vector<Vec4> bodyMove;  // per moved body: a step's change, linear and angular
@@ -136,6 +128,9 @@ struct JointStore {
     // The velocity projection's solves with the contacts it takes along,
     // each letting go of those it would pull on: past this many, none.
     static constexpr int MaxContactTries = 4;
+    // The contact rows' share of the factor (2 MB): past it, the contacts
+    // of the velocity projection after the first are left to the sweeps.
+    static constexpr size_t MaxContactEntries = size_t{1} << 18;
     // The factor's budget (32 MB): rows past it, which only joints that
     // meet many others at one body could need, are left to the sweeps.
     static constexpr size_t MaxFactorEntries = size_t{1} << 22;

@@ -411,6 +411,11 @@ void PgsSolver::setup(BodyStore* bodyStore, ConstraintBuilder* builder, uint32_t
     twoThreads.forgetCosts();
 }
 
+void PgsSolver::setQuality(uint32_t quality) {
+    settings.kernel = bodies->model.standard ? kernelFor<true>(quality) : kernelFor<false>(quality);
+    settings.sweeps = sweepCount(quality);
+}
+
 // The worker stays: it belongs to the solver, not to the scene.
 void PgsSolver::release() {
     scratch.release();

@@ -408,6 +408,9 @@ struct PgsSolver {
                uint32_t maxRows);
     // Frees the arrays; the worker stays with the solver until it is destroyed.
     void release();
+    // The sweep routine and count of another quality, from the next solve
+    // (a setting changed while the scene runs); nothing is allocated.
+    void setQuality(uint32_t quality);
 
     // Finds the multipliers of the built rows and sets every body's velocity
     // to v + dt * M^-1 (F + J^T lambda).

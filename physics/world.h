@@ -55,6 +55,12 @@ struct World {
     // Colliders, contacts, constraint rows, solver, integration.
     void step();
 
+    // The solver quality from the next step on (the scene's settings).
+    void setQuality(uint32_t q) {
+        quality = q;
+        solver.setQuality(q);
+    }
+
     Vec4* bodyPosition(uint32_t index) { return &bodies.position[index]; }
     Mat3* bodyRotation(uint32_t index) { return &bodies.rotation[index]; }
 };

@@ -5,9 +5,12 @@
 #include <backends/imgui_impl_opengl2.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 
 #include "physics/world.h"
+#include "render/inspector_panel.h"
+#include "render/scene_picker.h"
 #include "sandbox/key_table.h"
 #include "sandbox/session.h"
 #include "sandbox/status_line.h"
@@ -26,13 +29,15 @@ PanelRect currentRect() {
     return {true, p.x, p.y, p.x + size.x, p.y + size.y};
 }
 
-// The status line, wrapped to the window's width.
+// The status line, wrapped to the window's width (less the picker's, when
+// it is shown).
 void statusLine(OverlayLayout& layout, int width, const Session& s, const FrameRates& rates) {
     ImGui::SetNextWindowPos(ImVec2(Margin, Margin));
     ImGui::SetNextWindowBgAlpha(0.6f);
     if (ImGui::Begin("status", nullptr, PanelFlags)) {
         const float padding = ImGui::GetStyle().WindowPadding.x;
-        ImGui::PushTextWrapPos(static_cast<float>(width) - 2.0f * Margin - 2.0f * padding);
+        const float picker = layout.picker.shown ? ScenePicker::Width + Margin : 0.0f;
+        ImGui::PushTextWrapPos(std::max(static_cast<float>(width) - 2.0f * Margin - 2.0f * padding - picker, 100.0f));
         ImGui::TextUnformatted(statusText(s, rates).c_str());
         ImGui::PopTextWrapPos();
         layout.status = currentRect();
@@ -68,7 +73,8 @@ void helpPanel(OverlayLayout& layout, int width, int height, const Session& s) {
     }
     const float natural = keysWidth + textWidth + 2.0f * style.CellPadding.x * 2.0f + 2.0f * style.WindowPadding.x +
                           style.ScrollbarSize;
-    const float panelWidth = std::min(natural, static_cast<float>(width) - 2.0f * Margin);
+    const float picker = layout.picker.shown ? ScenePicker::Width + Margin : 0.0f;
+    const float panelWidth = std::min(natural, std::max(static_cast<float>(width) - 2.0f * Margin - picker, 100.0f));
     const float top = layout.status.bottom + Margin;
     const float bottom = s.showStatistics ? layout.statistics.top - Margin : static_cast<float>(height) - Margin;
     ImGui::SetNextWindowPos(ImVec2(Margin, top));
@@ -135,6 +141,20 @@ void statisticsPanel(OverlayLayout& layout, int height, const Session& s, const 
     ImGui::End();
 }
 
+// The settings of the running scene under the status line, at the right
+// (left of the scene list when it is shown), taking the pointer.
+void settingsWindow(OverlayLayout& layout, SettingsPanel& panel, float right, const Session& s,
+                    std::vector<SessionEvent>& changes) {
+    ImGui::SetNextWindowPos(ImVec2(right, layout.status.bottom + Margin), ImGuiCond_Always, ImVec2(1.0f, 0.0f));
+    ImGui::SetNextWindowBgAlpha(0.75f);
+    const ImGuiWindowFlags flags = PanelFlags & ~ImGuiWindowFlags_NoInputs;
+    if (ImGui::Begin("settings", nullptr, flags)) {
+        drawSettingsPanel(panel, s, changes);
+        layout.settings = currentRect();
+    }
+    ImGui::End();
+}
+
 }  // namespace
 
 void Overlay::startup() {
@@ -144,6 +164,11 @@ void Overlay::startup() {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing written to disk
     io.LogFilename = nullptr;
+    // The editing keys arrive by their place in PanelInput::keys.
+    const ImGuiKey_ editKeys[9] = {ImGuiKey_Backspace, ImGuiKey_Delete, ImGuiKey_LeftArrow,
+                                   ImGuiKey_RightArrow, ImGuiKey_Home,   ImGuiKey_End,
+                                   ImGuiKey_Enter,     ImGuiKey_Escape, ImGuiKey_Tab};
+    for (int k = 0; k < 9; ++k) io.KeyMap[editKeys[k]] = k;
     ImGui::StyleColorsDark();
     ImGui_ImplOpenGL2_Init();
     started = true;
@@ -156,24 +181,75 @@ void Overlay::shutdown() {
     started = false;
 }
 
-void Overlay::draw(int width, int height, const Session& s, const FrameRates& rates) {
-    if (!started) return;
+namespace {
+
+// ImGui's inputs for one pass: the pointer and keys as in, no text or wheel.
+void feed(ImGuiIO& io, const PanelInput& in) {
+    io.MousePos = in.active ? ImVec2(in.x, in.y) : ImVec2(-FLT_MAX, -FLT_MAX);
+    for (int b = 0; b < 3; ++b) io.MouseDown[b] = in.active && in.buttons[b];
+    for (int k = 0; k < 9; ++k) io.KeysDown[k] = in.active && in.keys[k];
+    io.MouseWheel = 0.0f;
+}
+
+}  // namespace
+
+PanelActions Overlay::draw(int width, int height, const Session& s, const FrameRates& rates) {
+    PanelActions actions;
+    if (!started) return actions;
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
     io.DeltaTime = 0.01f;  // nothing animates; a constant keeps frames alike
     ImGui_ImplOpenGL2_NewFrame();
+    const bool pointer = panels && s.panels.pointerMode;
+    const bool inspecting = panels && s.panels.inspection.active(s.scene.builds);
     // Two passes: a panel that fits itself to its content learns its size in
     // the first frame it appears and is drawn from the second, so the first
     // pass only lays out. Every drawn frame then shows the state as it is.
+    // The first pass gets the input of the last draw, the second the new:
+    // a press is seen once, in the second pass, whose actions count.
     for (int pass = 0; pass < 2; ++pass) {
-        layout.help.shown = layout.statistics.shown = false;
+        PanelActions passActions;
+        std::vector<SessionEvent> passChanges;
+        feed(io, pass == 0 ? lastInput : input);
+        if (pass == 1 && input.active) {
+            io.MouseWheel = input.wheel;
+            if (!input.text.empty()) io.AddInputCharactersUTF8(input.text.c_str());
+        }
+        layout.help.shown = layout.statistics.shown = layout.inspector.shown = layout.settings.shown = false;
+        layout.picker.shown = pointer;
         ImGui::NewFrame();
         statusLine(layout, width, s, rates);
         if (pass == 1) crosshair(width, height);
+        if (inspecting && pass == 1) outlineInspectedBody(width, height, s);
         if (s.showStatistics) statisticsPanel(layout, height, s, rates);
         if (s.showHelp) helpPanel(layout, width, height, s);
+        if (pointer || showSettings) {
+            ++builds.settings;
+            const float right = static_cast<float>(width) - Margin - (pointer ? ScenePicker::Width + Margin : 0.0f);
+            settingsWindow(layout, settings, right, s, passChanges);
+        }
+        if (pointer) {
+            ++builds.picker;
+            const float left = static_cast<float>(width) - Margin - ScenePicker::Width;
+            const float bottom = inspecting ? 0.5f * static_cast<float>(height) : static_cast<float>(height) - Margin;
+            buildScenePicker(picker, left, Margin, std::max(bottom - Margin, 120.0f), s, passActions, layout.picker);
+        }
+        if (inspecting) {
+            ++builds.inspector;
+            buildInspector(static_cast<float>(width) - Margin, static_cast<float>(height) - Margin, s, passActions,
+                           layout.inspector);
+        }
         if (pass == 0) ImGui::EndFrame();
+        if (pass == 1) {
+            actions = passActions;
+            for (SessionEvent& e : passChanges) changes.push_back(std::move(e));
+        }
     }
+    wantsText = pointer && io.WantTextInput;
+    wantsPointer = pointer && io.WantCaptureMouse;
+    lastInput = input;
+    input.text.clear();
+    input.wheel = 0.0f;
     ImGui::Render();
 
     // Everything the backend might leave changed, saved and restored here.
@@ -194,4 +270,5 @@ void Overlay::draw(int width, int height, const Session& s, const FrameRates& ra
     glPopMatrix();
     glPopClientAttrib();
     glPopAttrib();
+    return actions;
 }

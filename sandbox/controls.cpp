@@ -8,7 +8,9 @@
 #include "math/sin_cos.h"
 #include "physics/world.h"
 #include "sandbox/input.h"
+#include "sandbox/inspection.h"
 #include "sandbox/recording.h"
+#include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "scenes/grab_tool.h"
@@ -99,6 +101,8 @@ void restart(Session& s) { restartScene(s); }
 void reload(Session& s) { reloadSceneFile(s); }
 
 void toggleHelp(Session& s) { s.showHelp = !s.showHelp; }
+void togglePointer(Session& s) { s.panels.pointerMode = !s.panels.pointerMode; }
+void inspect(Session& s) { inspectAlong(s, s.camera.position, s.camera.viewDirection()); }
 void toggleStatistics(Session& s) { s.showStatistics = !s.showStatistics; }
 void screenshot(Session& s) { s.screenshotRequested = true; }
 void record(Session& s) { toggleRecording(s); }
@@ -174,6 +178,10 @@ void perform(Session& s, const KeyRow& row) {
         case Command::GrabNearer: return grabNearer(s);
         case Command::ThrowBall: return throwABall(s);
         case Command::ThrowCube: return throwACube(s);
+        case Command::TogglePointer: return togglePointer(s);
+        case Command::PreviousScene: return requestNeighbourScene(s, -1);
+        case Command::NextScene: return requestNeighbourScene(s, 1);
+        case Command::Inspect: return inspect(s);
     }
 }
 

@@ -11,6 +11,7 @@
 constexpr uint8_t DIK_ESCAPE = 0x01;
 constexpr uint8_t DIK_BACK = 0x0E;  // Backspace
 constexpr uint8_t DIK_TAB = 0x0F;
+constexpr uint8_t DIK_Q = 0x10;
 constexpr uint8_t DIK_1 = 0x02;
 constexpr uint8_t DIK_2 = 0x03;
 constexpr uint8_t DIK_3 = 0x04;
@@ -33,15 +34,18 @@ constexpr uint8_t DIK_C = 0x2E;
 constexpr uint8_t DIK_V = 0x2F;
 constexpr uint8_t DIK_B = 0x30;
 constexpr uint8_t DIK_N = 0x31;
+constexpr uint8_t DIK_M = 0x32;
 constexpr uint8_t DIK_RSHIFT = 0x36;
 constexpr uint8_t DIK_SPACE = 0x39;
 constexpr uint8_t DIK_F9 = 0x43;
 constexpr uint8_t DIK_F12 = 0x58;
 constexpr uint8_t DIK_RCONTROL = 0x9D;
+constexpr uint8_t DIK_HOME = 0xC7;
 constexpr uint8_t DIK_UP = 0xC8;
 constexpr uint8_t DIK_PRIOR = 0xC9;  // Page Up
 constexpr uint8_t DIK_LEFT = 0xCB;
 constexpr uint8_t DIK_RIGHT = 0xCD;
+constexpr uint8_t DIK_END = 0xCF;
 constexpr uint8_t DIK_DOWN = 0xD0;
 constexpr uint8_t DIK_NEXT = 0xD1;  // Page Down
 

@@ -45,6 +45,10 @@ constexpr Command ThrowCube = Command::ThrowCube;
 constexpr Command ToggleHelp = Command::ToggleHelp;
 constexpr Command ToggleJoints = Command::ToggleJoints;
 constexpr Command ToggleStatistics = Command::ToggleStatistics;
+constexpr Command TogglePointer = Command::TogglePointer;
+constexpr Command PreviousScene = Command::PreviousScene;
+constexpr Command NextScene = Command::NextScene;
+constexpr Command Inspect = Command::Inspect;
 
 }  // namespace
 
@@ -92,6 +96,14 @@ const KeyRow KeyTable[] = {
     {DIK_B,         -1, XK_b,            "b",         "B",            "throw a ball / a cube along the view at 20 m/s (while running)", Pressed, Tools, ThrowBall},
     {DIK_V,         -1, XK_v,            "v",         "V",            nullptr, Pressed, Tools, ThrowCube},
     {DIK_K,         -1, XK_k,            "k",         "K",            "show or hide the joints: thin lines from each body's centre to its anchor and between the anchors, hinge axes in blue", Pressed, Keys, ToggleJoints},
+    // The panels. None is replayed: M and Q change only what is shown (in
+    // pointer mode a tick sees no mouse, and recordings keep that), and
+    // Home and End pick from a list that differs between machines, so what
+    // a recording keeps is the scene they load (sandbox/scene_request.h).
+    {DIK_M,         -1, XK_m,            "m",         "M",            "pointer mode: free the pointer for the panels (scene list, inspector; the left button picks a body), or look around again", Pressed, Keys, TogglePointer, false},
+    {DIK_HOME,      -1, XK_Home,         "home",      "Home",         "load the previous / next scene of the scene list (paused)", Pressed, Keys, PreviousScene, false},
+    {DIK_END,       -1, XK_End,          "end",       "End",          nullptr, Pressed, Keys, NextScene, false},
+    {DIK_Q,         -1, XK_q,            "q",         "Q",            "inspect the body under the crosshair (its values, a plot of one); Q on nothing closes the inspector", Pressed, Tools, Inspect, false},
 };
 const int KeyRowCount = static_cast<int>(sizeof KeyTable / sizeof KeyTable[0]);
 static_assert(sizeof KeyTable / sizeof KeyTable[0] <= MaxKeyRows, "sessions, recordings and the devices hold MaxKeyRows rows");

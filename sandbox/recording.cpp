@@ -43,6 +43,7 @@ RecordingStart currentRecordingStart(const Session& s, const std::string& sceneT
         start.sceneText = sceneText;
     }
     start.lastSceneFile = s.scene.theFile;
+    start.timeScale = s.timeScale;
     return start;
 }
 
@@ -56,6 +57,7 @@ void applyRecordingStart(Session& s, const RecordingStart& start) {
     s.tools.blast = start.blast;
     setPressedRowBits(s, start.rowsDown);
     s.tools.grab.wasHeld = start.grabWasHeld;
+    s.timeScale = start.timeScale;
 }
 
 void startReplay(Session& s, Replayer& replayer) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@ constexpr char KeysRecord = 'K';        // u8 n, n rows that changed before the 
 constexpr char MotionRecord = 'M';      // zigzag varints dx, dy, wheel of the next tick
 constexpr char TicksRecord = 'T';       // varint n: n ticks, the first with the changes before it
 constexpr char SceneTextRecord = 'S';   // u8 read, u32 length, the text read (or the reason it was not)
+constexpr char EventRecord = 'V';       // u8 length, name, u32 length, value: a session event of the next tick (format 5)
 constexpr char CheckpointRecord = 'C';  // varint ticks so far, u64 state hash
 constexpr char EndRecord = 'E';         // varint ticks in all, u64 state hash
 
@@ -136,6 +138,24 @@ struct ByteReader {
     }
 };
 
+// A session event's record after its type byte: a name of 1 to
+// MaxEventName bytes, a value of at most MaxEventValue.
+bool readEvent(ByteReader& r, SessionEvent& event) {
+    uint8_t n = 0;
+    if (!r.u8(n, "an event")) return false;
+    if (n == 0 || n > MaxEventName) return r.fail("has an event name of " + std::to_string(n) + " bytes");
+    if (!r.take(n, "an event")) return false;
+    event.name.assign(reinterpret_cast<const char*>(r.data + r.at), n);
+    r.at += n;
+    uint32_t size = 0;
+    if (!r.u32(size, "an event")) return false;
+    if (size > MaxEventValue) return r.fail("has an event value of " + std::to_string(size) + " bytes");
+    if (!r.take(size, "an event")) return false;
+    event.value.assign(reinterpret_cast<const char*>(r.data + r.at), size);
+    r.at += size;
+    return true;
+}
+
 std::string recordingName(const char* path) {
     const std::string shown = quoted(path, std::strlen(path), 200);
     return shown.substr(1, shown.rfind('"') - 1);
@@ -180,6 +200,7 @@ bool Recorder::open(const char* file, const RecordingStart& start, std::string& 
     }
     putText(buffer, start.lastSceneFile);
     putU32(buffer, start.modelRevision);
+    putFloat(buffer, start.timeScale);
     ticks = pendingTicks = 0;
     lastRows = start.rowsDown;
     write();
@@ -191,10 +212,11 @@ bool Recorder::open(const char* file, const RecordingStart& start, std::string& 
     return true;
 }
 
-void Recorder::tickInput(const uint8_t keys[256], const MouseState& mouse) {
+void Recorder::tickInput(const uint8_t keys[256], const MouseState& mouse, const std::vector<SessionEvent>* events) {
     const uint64_t rows = rowBits(keys, mouse.rgbButtons);
     const bool moved = mouse.lX != 0 || mouse.lY != 0 || mouse.lZ != 0;
-    if (rows == lastRows && !moved) {
+    const bool hasEvents = events && !events->empty();
+    if (rows == lastRows && !moved && !hasEvents) {
         ++pendingTicks;
         return;
     }
@@ -213,6 +235,13 @@ void Recorder::tickInput(const uint8_t keys[256], const MouseState& mouse) {
         putSigned(buffer, mouse.lY);
         putSigned(buffer, mouse.lZ);
     }
+    if (hasEvents)
+        for (const SessionEvent& e : *events) {
+            buffer += EventRecord;
+            putU8(buffer, static_cast<uint8_t>(e.name.size()));
+            buffer += e.name;
+            putText(buffer, e.value);
+        }
     pendingTicks = 1;
 }
 
@@ -345,6 +374,12 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
     start.modelRevision = StandardModelRevision;
     if (version >= 4 && !r.u32(start.modelRevision, "the header"))
         return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
+    start.timeScale = 1.0f;
+    if (version >= 5 && !r.f32(start.timeScale, "the header"))
+        return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
+    if (!(start.timeScale >= MinTimeScale && start.timeScale <= 1.0f))
+        return refuse("has a time scale out of range (byte " + std::to_string(r.at - 4) + ")");
+    slowestTimeScale = start.timeScale;
     const UnnamedPhysics unnamed = unnamedPhysicsIn(version);
     // The standard model's numbers change with its revision, the classic
     // model's never: a recording made with a later revision than this
@@ -409,6 +444,19 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
                     return refuseRevision();
                 break;
             }
+            case EventRecord: {
+                if (version < 5) {
+                    good = r.fail("has a record of unknown type " + std::to_string(type));
+                    break;
+                }
+                SessionEvent event;
+                std::string error;
+                good = readEvent(r, event) && (checkSessionEvent(event, error) || r.fail("has a bad event: " + error));
+                float scale = 1.0f;
+                if (good && event.name == TimeScaleEvent && parseTimeScale(event.value, scale, error))
+                    slowestTimeScale = std::min(slowestTimeScale, scale);
+                break;
+            }
             case CheckpointRecord:
             case EndRecord: {
                 uint64_t at = 0, hash = 0;
@@ -447,7 +495,7 @@ void Replayer::rewind() {
     firstOfGroup = false;
 }
 
-void Replayer::nextTick(uint8_t keys[256], MouseState& mouse) {
+void Replayer::nextTick(uint8_t keys[256], MouseState& mouse, std::vector<SessionEvent>* events) {
     ByteReader r{reinterpret_cast<const uint8_t*>(data.data()), data.size(), at, {}};
     if (groupLeft == 0) {
         motion = MouseState{};
@@ -472,6 +520,10 @@ void Replayer::nextTick(uint8_t keys[256], MouseState& mouse) {
                 motion.lX = static_cast<int32_t>(v[0]);
                 motion.lY = static_cast<int32_t>(v[1]);
                 motion.lZ = static_cast<int32_t>(v[2]);
+            } else if (type == EventRecord) {
+                SessionEvent event;
+                readEvent(r, event);
+                if (events) events->push_back(std::move(event));
             } else if (type == SceneTextRecord) {  // one the run did not ask for: it has gone another way
                 uint8_t read = 0;
                 std::string text;

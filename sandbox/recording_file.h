@@ -7,7 +7,8 @@
 // built-in's number or a scene file's whole text, paused or running, the
 // camera's angles, the flags, the blast record, the keys already down), then
 // per tick the changes of the key table's rows and the mouse counts and
-// wheel steps, the text of a scene file each time one is read again (L,
+// wheel steps, the session events queued for it (settings changed while the
+// scene runs), the text of a scene file each time one is read again (L,
 // Backspace), a checkpoint hash every 100 ticks and the final hash. It is
 // written as it goes, whole records at each checkpoint, so a program that is
 // killed loses at most its last second and leaves a recording that replays
@@ -16,10 +17,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/data_file.h"
 #include "physics/physics_model.h"
 #include "sandbox/input.h"
+#include "sandbox/session_event.h"
 #include "scenes/scene_file.h"
 #include "scenes/tools.h"
 
@@ -34,9 +37,11 @@ constexpr DataFileKind RecordingKind{"recording", 64ull << 20};
 // overwriting it in the first tick. Format 4: a scene file without a
 // "physics" field runs the standard model (before, the classic one), and the
 // header ends with the standard model revision of the program that recorded
-// it. A replay of a recording of an earlier format keeps that format's
-// meanings (Session::behaviourVersion).
-constexpr uint32_t RecordingVersion = 4;
+// it. Format 5: session events (the settings of the running scene, the time
+// scale) are recorded in the tick they came in, and the header ends with the
+// time scale. A replay of a recording of an earlier format keeps that
+// format's meanings (Session::behaviourVersion).
+constexpr uint32_t RecordingVersion = 5;
 constexpr uint64_t CheckpointTicks = 100;
 
 // What a scene file without "physics" ran when a recording of this format
@@ -62,6 +67,7 @@ struct RecordingStart {
     // Format 4: the standard model revision the recording was made with; a
     // recording whose scenes run the standard model replays only with it.
     uint32_t modelRevision = StandardModelRevision;
+    float timeScale = 1.0f;  // format 5; 1 before
 };
 
 struct Recorder {
@@ -81,8 +87,9 @@ struct Recorder {
     // Creates the file and writes the header; false with error set when the
     // file cannot be written.
     bool open(const char* file, const RecordingStart& start, std::string& message);
-    // The input of the tick about to run.
-    void tickInput(const uint8_t keys[256], const MouseState& mouse);
+    // The input of the tick about to run, with the session events it
+    // applies, if any (each checked: checkSessionEvent).
+    void tickInput(const uint8_t keys[256], const MouseState& mouse, const std::vector<SessionEvent>* events = nullptr);
     // A scene file read again during the tick just run: its text, or why it
     // could not be read.
     void sceneText(bool read, const std::string& textOrReason);
@@ -112,6 +119,7 @@ struct Replayer {
     uint64_t totalTicks = 0;     // ticks in the recording (to its end, or its last checkpoint when cut)
     bool complete = false;       // it has its end record
     uint64_t finalHash = 0;
+    float slowestTimeScale = 1.0f;  // the least time scale it has (tumbler-sim's pictures)
     // Replay state.
     uint64_t ticksDone = 0;
     uint64_t rows = 0;           // by key-table row
@@ -130,8 +138,9 @@ struct Replayer {
     // Back to the first tick.
     void rewind();
     // The recorded input of the next tick; presentation rows (those the key
-    // table marks as not replayed) are left as they are in keys.
-    void nextTick(uint8_t keys[256], MouseState& mouse);
+    // table marks as not replayed) are left as they are in keys. The
+    // session events recorded for it are appended to events, if given.
+    void nextTick(uint8_t keys[256], MouseState& mouse, std::vector<SessionEvent>* events = nullptr);
     // The text of a scene file the tick just run reads again.
     bool nextSceneText(std::string& text, std::string& message);
     // After each tick: at a checkpoint, whether the state's hash is the

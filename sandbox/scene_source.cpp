@@ -135,6 +135,14 @@ void reloadSceneFile(Session& s) {
     }
 }
 
+void loadSceneFile(Session& s, const std::string& path) {
+    std::string error;
+    if (buildFile(s, path, error))
+        s.simulationRunning = false;
+    else
+        s.messages.showNote(error, ErrorNoteTicks);
+}
+
 std::string currentSceneTitle(const Session& s) {
     if (s.scene.file.empty()) return std::to_string(s.scene.builtIn + 1) + " " + BuiltInScenes[s.scene.builtIn].name;
     return s.scene.name + " (" + baseName(s.scene.file) + ")";

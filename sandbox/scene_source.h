@@ -40,5 +40,9 @@ bool restartSceneForRecording(Session& s, std::string& text, std::string& error)
 // Backspace whose file no longer loads leaves the scene as it is.)
 void reloadSceneFile(Session& s);
 
+// A scene file chosen in the scene picker, read and built paused; if it
+// does not load, the running scene stays and the status line shows why.
+void loadSceneFile(Session& s, const std::string& path);
+
 // "1 spinning stack", or a file scene's name and file.
 std::string currentSceneTitle(const Session& s);

@@ -11,11 +11,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "physics/world.h"
 #include "sandbox/input.h"
 #include "sandbox/messages.h"
+#include "sandbox/panel_state.h"
 #include "sandbox/recording_file.h"
+#include "sandbox/session_event.h"
 #include "scenes/camera.h"
 #include "scenes/scene_build.h"
 #include "scenes/scene_description.h"
@@ -65,6 +68,15 @@ struct Session {
     // then the program leaves its main loop and exits with code 0.
     bool quitRequested = false;
 
+    // Slow motion (the timeScale event): the window runs timeScale * 100
+    // ticks a second, tumbler-sim's pictures follow that real time. The
+    // simulation's bits do not depend on it; a scene build keeps it.
+    float timeScale = 1.0f;
+    // Input other than keys and mouse (sandbox/session_event.h: the settings
+    // panel, tumbler-sim's --set), queued for the next tick, which applies
+    // it at its start in this order and empties the queue.
+    std::vector<SessionEvent> events;
+    PanelState panels;  // pointer mode, the scene list, a scene asked for, the body inspected
     // Ticks run since the session began, or since the tick a snapshot it
     // started from counts (sandbox/snapshot.h): the time a snapshot names.
     uint64_t ticks = 0;

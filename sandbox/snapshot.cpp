@@ -9,11 +9,13 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "base/binary_stream.h"
 #include "physics/world_state.h"
 #include "sandbox/key_table.h"
 #include "sandbox/session.h"
+#include "sandbox/session_event.h"
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 
@@ -32,6 +34,10 @@ constexpr WorldStateLimits SnapshotWorldLimits{
         Joint::MaxRows * MaxSceneJoints,
     MaxSceneJoints,
 };
+
+// Session events waiting for the next tick: the panels queue one per change
+// committed and every tick empties the queue, so a few at most.
+constexpr uint32_t MaxQueuedEvents = 1024;
 
 // Paths, names and hints are short; a scene's text is a scene file's.
 constexpr size_t MaxPathBytes = 4096;
@@ -62,6 +68,11 @@ struct SessionPart {
     std::string hint;
     int32_t hintStepsLeft = 0;
     int32_t helpFirstRow = 0;
+    float timeScale = 1.0f;
+    bool pointerMode = false;
+    bool sceneRequested = false;
+    SceneChoice requestedScene;
+    std::vector<SessionEvent> events;
     size_t worldAt = 0;  // where the world state begins
     size_t grabAt = 0, poolsAt = 0;
 };
@@ -168,6 +179,33 @@ bool readSessionPart(BinaryReader& r, SessionPart& p) {
     if (!(r.getString(p.hint, MaxPathBytes, "hint") && r.get(p.hintStepsLeft, "hint") &&
           r.get(p.helpFirstRow, "help row")))
         return false;
+
+    // The time scale, the pointer mode, a scene asked for and the session
+    // events waiting for the next tick.
+    const size_t scaleAt = r.at;
+    if (!r.get(p.timeScale, "time scale")) return false;
+    if (!(p.timeScale >= MinTimeScale && p.timeScale <= 1.0f))
+        return r.failAt(scaleAt, "time scale " + std::to_string(p.timeScale) + " is not from " +
+                                     std::to_string(MinTimeScale) + " to 1");
+    int32_t requested = -1;
+    const size_t requestAt = r.at + 2;
+    if (!(r.getBool(p.pointerMode, "pointer mode") && r.getBool(p.sceneRequested, "scene request") &&
+          r.get(requested, "scene request") && r.getString(p.requestedScene.file, MaxPathBytes, "scene request")))
+        return false;
+    if (requested < -1 || requested >= BuiltInSceneCount)
+        return r.failAt(requestAt, "scene asked for " + std::to_string(requested) + " is neither a built-in scene nor -1");
+    p.requestedScene.builtIn = requested;
+    uint32_t events = 0;
+    if (!r.get(events, "session events")) return false;
+    if (events > MaxQueuedEvents)
+        return r.failAt(r.at - 4, std::to_string(events) + " session events waiting, more than " +
+                                      std::to_string(MaxQueuedEvents));
+    for (uint32_t i = 0; i < events; ++i) {
+        SessionEvent e;
+        if (!r.getString(e.name, MaxEventName, "session event") || !r.getString(e.value, MaxEventValue, "session event"))
+            return false;
+        p.events.push_back(std::move(e));
+    }
     uint64_t worldBytes = 0;
     if (!r.get(worldBytes, "world state length")) return false;
     if (worldBytes != r.left())
@@ -252,6 +290,16 @@ void saveSnapshot(const Session& s, std::string& out) {
     w.putString(s.messages.hint);
     w.put(static_cast<int32_t>(s.messages.hintStepsLeft));
     w.put(static_cast<int32_t>(s.messages.helpFirstRow));
+    w.put(s.timeScale);
+    w.putBool(s.panels.pointerMode);
+    w.putBool(s.panels.sceneRequested);
+    w.put(static_cast<int32_t>(s.panels.requestedScene.builtIn));
+    w.putString(s.panels.requestedScene.file);
+    w.put(static_cast<uint32_t>(s.events.size()));
+    for (const SessionEvent& e : s.events) {
+        w.putString(e.name);
+        w.putString(e.value);
+    }
 
     // The world last, its length first.
     const size_t lengthAt = out.size();
@@ -329,6 +377,13 @@ bool loadSnapshot(Session& s, const char* bytes, size_t size, const char* name, 
     s.messages.hint = std::move(p->hint);
     s.messages.hintStepsLeft = p->hintStepsLeft;
     s.messages.helpFirstRow = p->helpFirstRow;
+    s.timeScale = p->timeScale;
+    s.panels.pointerMode = p->pointerMode;
+    s.panels.sceneRequested = p->sceneRequested;
+    s.panels.requestedScene = std::move(p->requestedScene);
+    s.events = std::move(p->events);
+    // The body inspected, unless it is one of the same scene's that exists.
+    if (rebuilt || s.panels.inspection.body >= s.world.bodies.count) s.panels.inspection.body = 0;
     return true;
 }
 

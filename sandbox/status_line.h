@@ -1,6 +1,7 @@
 // The status line's text: the scene, its hint while at its start, running or
-// paused, how far behind real time, recording and replay, the help key and
-// the note, if any.
+// paused, how far behind real time, recording and replay, the mouse's mode
+// (looking around or pointing at the panels) and the key that switches it,
+// the help key and the note, if any.
 #pragma once
 
 #include <string>
@@ -9,5 +10,5 @@
 
 struct Session;
 
-// "1 spinning stack  |  PAUSED (R: run, O: single step)  |  H: help ..."
+// "1 spinning stack  |  PAUSED (R: run, O: single step)  |  LOOK (M: pointer)  |  H: help ..."
 std::string statusText(const Session& s, const FrameRates& rates);

@@ -10,8 +10,10 @@
 #include <initializer_list>
 #include <unordered_map>
 
+#include "base/float_text.h"
 #include "physics/solver.h"
 #include "scenes/json_tree.h"
+#include "scenes/scene_settings.h"
 #include "scenes/scenes.h"
 
 namespace {
@@ -234,22 +236,27 @@ struct SceneReader {
     bool surface(const JsonValue& object, const std::string& path, Surface& out) {
         if (const JsonValue* f = tree.member(object, "friction"))
             if (!nonNegative(*f, join(path, "friction"), out.friction)) return false;
-        if (const JsonValue* r = tree.member(object, "restitution")) {
-            const char* what = "a number from 0 to 1";
-            if (!number(*r, join(path, "restitution"), out.restitution, what)) return false;
-            if (!(out.restitution >= 0.0f && out.restitution <= 1.0f))
-                return fail(*r, join(path, "restitution"), std::string("must be ") + what);
-        }
+        if (const JsonValue* r = tree.member(object, "restitution"))
+            if (!restitution(*r, join(path, "restitution"), out.restitution)) return false;
         if (const JsonValue* r = tree.member(object, "rolling"))
             if (!nonNegative(*r, join(path, "rolling"), out.rolling)) return false;
         return true;
     }
 
+    bool restitution(const JsonValue& r, const std::string& path, float& out) {
+        const char* what = "a number from 0 to 1";
+        if (!number(r, path, out, what)) return false;
+        return (out >= 0.0f && out <= 1.0f) || fail(r, path, std::string("must be ") + what);
+    }
+
     // "damping": [linear, angular], each a rate in 1/s.
     bool damping(const JsonValue& object, const std::string& path, Damping& out) {
         const JsonValue* d = tree.member(object, "damping");
-        if (!d) return true;
-        const std::string dpath = join(path, "damping");
+        return !d || dampingRates(*d, join(path, "damping"), out);
+    }
+
+    bool dampingRates(const JsonValue& value, const std::string& dpath, Damping& out) {
+        const JsonValue* d = &value;
         const char* what = "[linear, angular]: 2 finite numbers, 0 or more";
         if (d->kind != JsonValue::Array || d->count != 2) return fail(*d, dpath, std::string("must be ") + what);
         float rates[2];
@@ -260,6 +267,33 @@ struct SceneReader {
         }
         out = {rates[0], rates[1]};
         return true;
+    }
+
+    // A setting's value, checked as the field is in a file (SceneSettings).
+    bool setting(const JsonValue& v, const SceneSettingInfo& info, SceneSetting& out) {
+        out.field = info.field;
+        const std::string path = info.name;
+        float& x = out.value.x;
+        switch (info.field) {
+            case SettingField::Quality: {
+                long quality = 0;
+                if (!whole(v, path, 1, 100000, quality)) return false;
+                out.quality = static_cast<uint32_t>(quality);
+                return true;
+            }
+            case SettingField::Gravity: return vector(v, path, 0.0f, out.value);
+            case SettingField::Friction:
+            case SettingField::Rolling:
+            case SettingField::BounceThreshold: return nonNegative(v, path, x);
+            case SettingField::Restitution: return restitution(v, path, x);
+            case SettingField::Damping: {
+                Damping d;
+                if (!dampingRates(v, path, d)) return false;
+                out.value = {d.linear, d.angular, 0.0f, 0.0f};
+                return true;
+            }
+        }
+        return false;
     }
 
     // The per-body and per-plane values exist only in the standard model:
@@ -879,14 +913,8 @@ struct SceneReader {
 
 // ---- Writing -----------------------------------------------------------------
 
-// The shortest decimal that reads back to the same float; a negative zero
-// as -0.0 (JSON's -0 reads as the integer 0).
-std::string number(float f) {
-    if (f == 0.0f) return std::signbit(f) ? "-0.0" : "0";
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, f);
-    return std::string(buffer, result.ptr);
-}
+// The shortest decimal that reads back to the same float.
+std::string number(float f) { return floatText(f); }
 
 // x, y, z, and w where it is not the one a reader supplies.
 std::string vector(const Vec4& v, float impliedW) {
@@ -958,6 +986,28 @@ bool parseSceneText(const char* text, size_t size, const char* name, const std::
     SceneReader reader{tree, name, folder, unnamed, {}, {}, {}};
     if (reader.read(scene)) return true;
     error = reader.error;
+    return false;
+}
+
+bool parseSceneSetting(const std::string& name, const std::string& text, SceneSetting& out, std::string& error) {
+    const SceneSettingInfo* info = findSceneSetting(name);
+    if (!info) {
+        error = "no setting " + ::quoted(name, 80) + " (the settings:";
+        for (const SceneSettingInfo& s : SceneSettings) error += std::string(" ") + s.name;
+        error += ")";
+        return false;
+    }
+    JsonTree tree;
+    std::string syntax;
+    if (!tree.parse(text.data(), text.size(), syntax)) {
+        error = name + ": not a value as a scene file writes it: " + syntax;
+        return false;
+    }
+    // Messages name no file or line: "physics.friction: must be ...".
+    SceneReader reader{tree, "", "", UnnamedPhysics::Standard, {}, {}, {}};
+    if (reader.setting(tree.root(), *info, out)) return true;
+    const size_t at = reader.error.find(": ");
+    error = at == std::string::npos ? reader.error : reader.error.substr(at + 2);
     return false;
 }
 

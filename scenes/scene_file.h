@@ -12,6 +12,7 @@
 
 #include "base/data_file.h"
 #include "scenes/scene_description.h"
+#include "scenes/scene_settings.h"
 
 // A scene of thousands of bodies written out one by one is a few MB; a
 // repeated body is a few lines.
@@ -59,3 +60,9 @@ bool parseSceneText(const char* text, size_t size, const char* name, const std::
 // The scene as a scene file that reads back to the same description (its
 // physics named, so that it does not depend on what an unnamed one means).
 std::string sceneFileText(const SceneDescription& scene);
+
+// A setting of a running scene (scenes/scene_settings.h) from its name, the
+// field's path, and its value as JSON text, checked by the rules above. On
+// failure returns false with error set to one message that names the
+// setting ("physics.restitution: must be a number from 0 to 1").
+bool parseSceneSetting(const std::string& name, const std::string& text, SceneSetting& out, std::string& error);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Renders the README's pictures with tumbler-sim into docs/images/: four
 # scenes at a moment worth seeing, camera placed with scripted keys and mouse,
-# and an animated one of scene 5's blast (tumbler-sim --frames, then the
+# the panels, and an animated one of scene 5's blast (tumbler-sim --frames, then the
 # ffmpeg program for the GIF).
 #
 #   scripts/readme-pictures.sh [BUILD-FOLDER]    default build/release, configured if new
@@ -26,6 +26,14 @@ size=400x300
   --size $size --png "$out/cross-tower.png"
 # The twin columns of balls and cubes a moment after the start.
 "$sim" --scene 2 --steps 60 --hold down:0-59 --hold rshift:0-59 --mouse 0,-4:0-9 --size $size --png "$out/twin-columns.png"
+
+# The panels: the scene list in pointer mode (M) and the inspector of a brick
+# (Q) with its height plotted, three seconds into the wrecking ball; no
+# folders opened before (a list of the script's own).
+state=$(mktemp -d)
+XDG_STATE_HOME=$state "$sim" --scene scene-files/26-wrecking-ball.json --steps 300 --hold m:0-0 --hold q:1-1 \
+  --mouse 0,60:0-0 --watch height:2 --panels --size 1280x720 --png "$out/panels.png"
+rm -rf "$state"
 
 # Scene 5's blast as an animated GIF: five seconds at 20 frames a second from
 # the sphere block picture's camera, one palette for the whole clip.

@@ -19,9 +19,12 @@
 #include "app/command_line.h"
 #include "app/frame_loop.h"
 #include "app/input_devices.h"
+#include "app/panel_input.h"
 #include "base/data_file.h"
+#include "base/float_text.h"
 #include "physics/state_hash.h"
 #include "physics/world.h"
+#include "render/overlay.h"
 #include "sandbox/controls.h"
 #include "sandbox/recording.h"
 #include "sandbox/scene_source.h"
@@ -724,7 +727,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         return d;
     };
     std::string version = good;
-    version[8] = 5;
+    version[8] = 6;
     std::string unknownKey = good;
     unknownKey.replace(unknownKey.find("space"), 5, "spice");
     std::string extra = good + "E";
@@ -734,7 +737,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         const char* message;  // the start of it
     } cases[] = {
         {"not a recording", "PNG...", "t.rec: is not a tumbler recording"},
-        {"a later format version", version, "t.rec: is a recording of format version 5; this tumbler reads versions 1 to 4"},
+        {"a later format version", version, "t.rec: is a recording of format version 6; this tumbler reads versions 1 to 5"},
         {"a key this version does not know", unknownKey, "t.rec: records the key \"spice\", which this tumbler does not know"},
         {"cut in the header", good.substr(0, 40), "t.rec: truncated: ends in the middle of the header (byte 39)"},
         {"cut in a record", good.substr(0, good.size() - 3), "t.rec: truncated: ends in the middle of a checkpoint that starts at byte"},
@@ -937,6 +940,40 @@ TEST(FrameLoop, TicksKeepRealTimeAtAnyFrameRate) {
     EXPECT_NEAR(slow.recentSpeed, 0.4, 0.05);  // 10 ms simulated per 25 ms
 }
 
+// Slow motion: at time scale s a second of frames gets 100 s ticks, each
+// the same 0.01 s step; the speed measured says so, and the status line
+// says slow motion, not that the machine cannot keep up.
+TEST(FrameLoop, SlowMotionRunsFewerTicksAndSaysSo) {
+    const int64_t us = 1000;
+    const struct {
+        float scale;
+        int64_t ticks;  // in one second
+    } cases[] = {{1.0f, 100}, {0.5f, 50}, {0.25f, 25}, {0.3f, 30}, {0.05f, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        TickScheduler scheduler;
+        scheduler.ticksFor(0, c.scale);
+        int64_t ticks = 0;
+        for (int i = 1; i <= 60; ++i) ticks += scheduler.ticksFor(i * 16667 * us, c.scale);
+        EXPECT_EQ(ticks, c.ticks);
+        EXPECT_NEAR(scheduler.recentSpeed, c.scale, 0.011);
+        EXPECT_EQ(scheduler.dropped, 0);
+
+        std::unique_ptr<Session> s(new Session);
+        startBuiltInScene(*s, 0);
+        s->simulationRunning = true;
+        s->events.push_back({"timeScale", floatText(c.scale)});
+        advanceTick(*s, TickKeys{});
+        EXPECT_EQ(s->timeScale, c.scale);
+        const std::string status = statusText(*s, FrameRates{60.0, scheduler.recentSpeed});
+        EXPECT_EQ(status.find("SLOW:"), std::string::npos) << status;
+        EXPECT_EQ(status.find("SLOW MOTION") != std::string::npos, c.scale < 1.0f) << status;
+        // Half the speed asked for is the machine's doing.
+        const std::string behind = statusText(*s, FrameRates{60.0, 0.5 * c.scale});
+        EXPECT_NE(behind.find("SLOW:"), std::string::npos) << behind;
+    }
+}
+
 TEST(InputDevicesWithoutDisplay, ReadIdleAndNeverFail) {
     const char* display = std::getenv("DISPLAY");
     const std::string saved = display ? display : "";
@@ -963,3 +1000,75 @@ TEST(InputDevicesWithoutDisplay, ReadIdleAndNeverFail) {
 }
 
 }  // namespace
+
+namespace {
+
+InputEvent event(InputEvent::Kind kind, uint8_t code, const char* text = "", int16_t x = 0, int16_t y = 0) {
+    InputEvent e;
+    e.kind = kind;
+    e.code = code;
+    e.x = x;
+    e.y = y;
+    std::snprintf(e.text, sizeof e.text, "%s", text);
+    return e;
+}
+
+}  // namespace
+
+// Pointer mode shares a poll out: keys typed while a text field has the
+// keyboard are the field's alone (their releases still reach the ticks),
+// other keys are the ticks'; the buttons are the panels' too, and a left
+// press away from them is a click to inspect; in the look mode the panels
+// get nothing.
+TEST(PanelInput, TypedTextGoesToTheFieldAloneAndClicksAwayFromThePanelsInspect) {
+    const InputEvent poll[] = {
+        event(InputEvent::KeyDown, DIK_R, "r"),      event(InputEvent::KeyUp, DIK_R),
+        event(InputEvent::KeyDown, 0, "w"),          event(InputEvent::KeyDown, DIK_BACK),
+        event(InputEvent::ButtonDown, 0, "", 30, 40), event(InputEvent::KeyDown, DIK_S, "S"),
+    };
+    const struct {
+        bool pointer, wantsText, wantsPointer;
+        std::vector<uint8_t> ticksGet;  // codes of the events left for the ticks
+        const char* text;
+        bool backspace, click;
+    } cases[] = {
+        {false, false, false, {DIK_R, DIK_R, 0, DIK_BACK, 0, DIK_S}, "", false, false},
+        {false, true, true, {DIK_R, DIK_R, 0, DIK_BACK, 0, DIK_S}, "", false, false},  // look mode: a field has nothing
+        {true, false, false, {DIK_R, DIK_R, 0, DIK_BACK, 0, DIK_S}, "", false, true},
+        {true, false, true, {DIK_R, DIK_R, 0, DIK_BACK, 0, DIK_S}, "", false, false},  // over a panel: its click
+        {true, true, false, {DIK_R, 0}, "rwS", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pointer) + std::to_string(c.wantsText) + std::to_string(c.wantsPointer));
+        InputEvent events[8];
+        int count = 0;
+        for (const InputEvent& e : poll) events[count++] = e;
+        PanelInputShare share;
+        PanelInput in;
+        const int pointer[2] = {30, 40};
+        const PointerClick click = share.share(c.pointer, c.wantsText, c.wantsPointer, events, count, pointer, 0, in);
+        std::vector<uint8_t> left;
+        for (int i = 0; i < count; ++i) left.push_back(events[i].code);
+        EXPECT_EQ(left, c.ticksGet);
+        EXPECT_EQ(in.text, c.text);
+        EXPECT_EQ(in.active, c.pointer);
+        EXPECT_EQ(in.keys[EditBackspace], c.backspace);
+        EXPECT_EQ(in.buttons[0], c.pointer);
+        EXPECT_EQ(click.clicked, c.click);
+        if (c.click) {
+            EXPECT_EQ(click.x, 30);
+            EXPECT_EQ(click.y, 40);
+        }
+    }
+    // A click within one poll: down for the panels in this frame, up in the next.
+    PanelInputShare share;
+    PanelInput in;
+    const int pointer[2] = {5, 5};
+    InputEvent tap[] = {event(InputEvent::ButtonDown, 0), event(InputEvent::ButtonUp, 0)};
+    int count = 2;
+    share.share(true, false, true, tap, count, pointer, 0, in);
+    EXPECT_TRUE(in.buttons[0]);
+    count = 0;
+    share.share(true, false, true, tap, count, pointer, 0, in);
+    EXPECT_FALSE(in.buttons[0]);
+}

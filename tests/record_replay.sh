@@ -73,6 +73,14 @@ replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
 [ "$replayed" = "hash 320c214c7cdd3288" ] || fail "$old: $replayed, recorded 320c214c7cdd3288"
 echo "format 3: $replayed"
 
+# Format 4 (standard model revision 1): scene-files/21-billiards-break.json
+# with random grabs, throws, attract and push, made before format 5 added
+# the session events' records and the time scale to the header.
+old=tests/recordings/format-4-billiards-file-tools.rec
+replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
+[ "$replayed" = "hash e3559fa90de39104" ] || fail "$old: $replayed, recorded e3559fa90de39104"
+echo "format 4: $replayed"
+
 # Format 4 of standard model revision 1: the rope bridge, a ball and a cube
 # thrown onto it. Revision 2 carries the crate with the planks in the joints'
 # projection; the replay runs revision 1's numbers.
@@ -80,3 +88,25 @@ old=tests/recordings/format-4-revision-1-rope-bridge.rec
 replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
 [ "$replayed" = "hash 1e732e9311b66d7b" ] || fail "$old: $replayed, recorded 1e732e9311b66d7b"
 echo "format 4, revision 1: $replayed"
+
+# Scenes asked for by the scene list (--pick, as a click): a built-in is
+# recorded as its key and replays to the state of a run that pressed it; a
+# scene file is loaded where nothing records and refused while recording
+# (format 4 has no record of it), the recorded scene going on.
+recorded=$("$sim" --scene 1 --pick 5:40 --hold r:60-60 --steps 200 --record "$work/pick.rec" --hash) ||
+  fail "pick: recording failed"
+replayed=$("$sim" --replay "$work/pick.rec" --hash) || fail "pick: replay failed"
+[ "$recorded" = "$replayed" ] || fail "pick: recorded $recorded, replayed $replayed"
+pressed=$("$sim" --scene 1 --hold 5:41-41 --hold r:60-60 --steps 200 --hash)
+[ "$recorded" = "$pressed" ] || fail "pick: $recorded, key 5 pressed in the next frame $pressed"
+picked=$("$sim" --scene 1 --pick scene-files/22-pendulum.json:10 --steps 11 --hash)
+[ "$picked" = "$("$sim" --scene scene-files/22-pendulum.json --paused --steps 0 --hash)" ] ||
+  fail "a picked file: $picked"
+# A file picked while recording: the recording keeps its text, and replays
+# where the file is not.
+cp scene-files/22-pendulum.json "$work/pendulum.json"
+recorded=$("$sim" --scene 1 --paused --pick "$work/pendulum.json:10" --hold r:20-20 --steps 100 --record "$work/picked.rec" --hash)
+rm "$work/pendulum.json"
+replayed=$("$sim" --replay "$work/picked.rec" --hash) || fail "a file picked while recording: the replay failed"
+[ "$recorded" = "$replayed" ] || fail "a file picked while recording: recorded $recorded, replayed $replayed"
+echo "picks: $recorded"

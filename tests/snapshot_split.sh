@@ -5,7 +5,8 @@
 # from it (--state), with the tools in use across the save point: a blast
 # under way, a ball in flight, a grab held (a key down in the frame before
 # the save) while the view turns and the wheel moves the body, attract,
-# push, and the camera flying; and the last frame's picture, with the
+# push, the camera flying, and live settings (the quality, slow motion)
+# changed on either side of it; and the last frame's picture, with the
 # status line, is the same. The script's frames count on from the
 # snapshot's tick, so both halves take the same options.
 #
@@ -25,7 +26,8 @@ shift
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 input="--hold space:440-442 --hold b:492-503 --hold v:515-516 --hold e:460-580 --mouse 2,-1:470-530
-       --wheel 1:498-503 --hold lmb:380-400 --hold rmb:630-640 --hold up:499-501"
+       --wheel 1:498-503 --hold lmb:380-400 --hold rmb:630-640 --hold up:499-501
+       --set quality=300:470 --set timeScale=0.5:480 --set quality=64:540"
 status=0
 pictures=1
 for scene in "$@"; do

@@ -80,17 +80,43 @@ struct Split {
 // n ticks of scene in one session, against m, a snapshot, and the rest in a
 // new session restored from it, and in a session that ran the scene with
 // other input before it restored the snapshot.
+// Live settings on either side of the save point, and one waiting in the
+// queue across it (queued after tick m - 1, before the snapshot, applied by
+// tick m): the quality in every scene, and in the standard model's gravity
+// and friction too; slow motion.
+void queueSettings(Session& s, long t, long m) {
+    const bool standard = s.world.bodies.model.standard;
+    if (t == m - 30) s.events.push_back({"quality", "300"});
+    if (t == m - 30 && standard) s.events.push_back({"physics.gravity", "[0.5, -9, 0]"});
+    if (t == m - 30) s.events.push_back({"timeScale", "0.5"});
+    if (t == m && standard) s.events.push_back({"physics.friction", "0.9"});
+    if (t == m && !standard) s.events.push_back({"quality", "512"});
+    if (t == m + 40) s.events.push_back({"quality", "64"});
+}
+
 Split runSplit(const std::string& scene, long n, long m) {
     std::unique_ptr<Session> a(new Session);
     startScene(*a, scene);
-    for (long t = 0; t < m; ++t) advanceTick(*a, toolInput(t, m));
+    for (long t = 0; t < m; ++t) {
+        queueSettings(*a, t, m);
+        advanceTick(*a, toolInput(t, m));
+    }
+    queueSettings(*a, m, m);  // waiting for tick m as the snapshot is taken
     std::string saved;
     saveSnapshot(*a, saved);
-    for (long t = m; t < n; ++t) advanceTick(*a, toolInput(t, m));
+    EXPECT_FALSE(a->events.empty() && m > 0);
+    for (long t = m; t < n; ++t) {
+        if (t != m) queueSettings(*a, t, m);
+        advanceTick(*a, toolInput(t, m));
+    }
 
     std::unique_ptr<Session> b(new Session), c(new Session);
     startScene(*c, scene);
-    for (long t = 0; t < 250; ++t) advanceTick(*c, toolInput(t, 200));
+    for (long t = 0; t < 250; ++t) {
+        // The settings the snapshot's world has, so that c's is set up as it is.
+        if (t == 170 && m >= 30) queueSettings(*c, m - 30, m);
+        advanceTick(*c, toolInput(t, 200));
+    }
     const Vec4* arrays = c->world.bodies.position;
     for (Session* s : {b.get(), c.get()}) {
         std::string error;
@@ -102,7 +128,10 @@ Split runSplit(const std::string& scene, long n, long m) {
         while (d < std::min(again.size(), saved.size()) && again[d] == saved[d]) ++d;
         EXPECT_TRUE(again == saved) << scene << ": a restored session saves other bytes, from byte " << d << " of "
                                     << saved.size() << " (" << again.size() << ")";
-        for (long t = m; t < n; ++t) advanceTick(*s, toolInput(t, m));
+        for (long t = m; t < n; ++t) {
+            if (t != m) queueSettings(*s, t, m);
+            advanceTick(*s, toolInput(t, m));
+        }
     }
     EXPECT_EQ(c->world.bodies.position, arrays) << scene << ": the same scene's world was set up anew";
     std::string endA, endB, endC;
@@ -356,9 +385,10 @@ TEST(SnapshotReader, RefusesIndicesOutOfRange) {
     const size_t planesAt = w + BodiesAt + n * (48 + 4 + 48 + 16 + 16 + 48 + 32 + 32 + 12 + 8 + 4);
     const size_t planeBytes = 4 + 16 + 4 + 16 + 16 + 4 + 12;
     const size_t spheresAt = planesAt + 4 + s->world.colliders.planeCount * planeBytes;
-    // The tools lie before the messages and the world: the pools are the
-    // 2 * 72 bytes before the hint, whose length is known.
-    const size_t hintAt = w - 8 - 4 - 4 - (4 + s->messages.hint.size());
+    // The tools lie before the messages, the time scale, the panels' and
+    // the events' 18 bytes (none asked for, none waiting) and the world:
+    // the pools are the 2 * 72 bytes before the hint, whose length is known.
+    const size_t hintAt = w - 8 - 18 - 4 - 4 - (4 + s->messages.hint.size());
     const size_t ballsAt = hintAt - 2 * 72;
     const size_t grabBodyAt = ballsAt - (16 + 4 + 16) - 4;
     struct Case {

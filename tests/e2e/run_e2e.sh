@@ -50,6 +50,8 @@ flock 9
 work=$(mktemp -d "${TMPDIR:-/tmp}/tumbler-e2e-$server.XXXXXX")
 run="$work/run"  # tumbler's current folder: no meshes/ here
 mkdir -p "$run"
+# The scene list's folders opened before: the test's own, empty list.
+export XDG_STATE_HOME="$work/state"
 server_pid=""
 tumbler_pid=""
 other_pid=""
@@ -803,6 +805,68 @@ play() {
   sleep 3
 }
 
+# Pointer mode and the panels, driven with the mouse: M frees the pointer
+# and shows the scene list; a click in its search field and typing filter it
+# (R in "wrecking" must not run the scene); a click on the one scene left
+# loads it; a click on a brick opens the inspector and outlines the brick;
+# its watch button starts a plot; M hides the list again. The state at the
+# end is that of the scene freshly loaded and paused: typing, clicks and
+# the panels changed nothing of the simulation.
+panels_pick_and_inspect() {
+  start_tumbler --print-hash
+  still look-mode
+  local look=$picture
+  hold 0.2 m
+  still pointer-mode
+  local pointer=$picture n
+  n=$("$probe" diff "$look" "$pointer" $((screen_width - 450)) 0 450 "$screen_height")
+  [ "$n" -gt 20000 ] || fail "M did not show the scene list ($n pixels changed at the right)"
+  # The list's search field: its second line, 8 pixels in from the
+  # window's right edge, 440 wide.
+  local left=$((screen_width - 448))
+  click() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool mousedown 1; sleep 0.2; xdotool mouseup 1; sleep 0.2; }
+  click $((left + 200)) 42
+  xdotool type --delay 60 wrecking
+  still searched
+  local searched=$picture
+  n=$("$probe" diff "$pointer" "$searched" "$left" 0 440 120)
+  [ "$n" -gt 200 ] || fail "typing did not reach the search field ($n pixels changed)"
+  # R, K, E... typed into the field did nothing: scene 1 is as it was.
+  n=$("$probe" diff "$pointer" "$searched" 0 100 $((screen_width - 460)) $((screen_height - 100)))
+  [ "$n" = 0 ] || fail "the keys typed into the search field reached the scene ($n pixels changed)"
+  # The one scene left, below its group's title.
+  click $((left + 100)) 80
+  loaded() { changed_from "$searched"; }
+  until_seen 20 loaded
+  still wrecking-ball
+  local scene=$picture
+  # A brick of the wall, below the middle of the view.
+  click $((screen_width / 2)) $((screen_height / 2 + screen_height / 6))
+  still inspected
+  local inspected=$picture
+  n=$("$probe" diff "$scene" "$inspected" $((screen_width - 450)) $((screen_height - 260)) 450 260)
+  [ "$n" -gt 5000 ] || fail "a click on a brick did not open the inspector ($n pixels changed)"
+  n=$("$probe" diff "$scene" "$inspected" $((screen_width / 2 - 150)) $((screen_height / 2)) 300 "$((screen_height / 3))")
+  [ "$n" -gt 100 ] || fail "the inspected brick is not outlined ($n pixels changed)"
+  # The position's watch button: 143 pixels above the inspector's bottom,
+  # 51 in from its right.
+  click $((screen_width - 51)) $((screen_height - 143))
+  still watched
+  n=$("$probe" diff "$inspected" "$picture" $((screen_width - 450)) 0 450 "$screen_height")
+  [ "$n" -gt 1000 ] || fail "the watch button did not start a plot ($n pixels changed)"
+  hold 0.2 m
+  still look-again
+  n=$("$probe" diff "$inspected" "$picture" "$left" 60 440 240)
+  [ "$n" -gt 5000 ] || fail "M did not hide the scene list ($n pixels changed)"
+  hold 0.2 Escape
+  expect_clean_exit "panels"
+  local got want
+  got=$(sed -n 's/^hash //p' "$work/stdout")
+  want=$("$sim" --scene "$(dirname "$tumbler")/scene-files/26-wrecking-ball.json" --paused --steps 0 --hash |
+    sed -n 's/^hash //p')
+  [ -n "$got" ] && [ "$got" = "$want" ] || fail "after the panels: hash '$got', the wrecking ball loaded '$want'"
+}
+
 # A recorded session replays to the bit: headless in tumbler-sim, and in the
 # window with --print-hash; F9 records into a file of its own.
 recording_replays_to_the_bit() {
@@ -879,6 +943,7 @@ steps=(
   scene_file_loads_and_reloads  # --scene FILE, edit, L, break, L     the file's scene; the edit; the error
   middle_button_drag_moves_a_body  # R, middle-button drag             the ball carried to the right
   wheel_moves_a_grabbed_body    # middle button held, wheel away      the ball smaller, further away
+  panels_pick_and_inspect       # M, clicks in the list, typing, clicks  the scene loaded; the inspector and its plot
   recording_replays_to_the_bit  # a recorded session (Xvfb only)      the same hash replayed, headless and in the window
 )
 [ -n "${E2E_STEPS:-}" ] && read -r -a steps <<<"$E2E_STEPS"

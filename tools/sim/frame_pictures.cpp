@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -62,8 +63,10 @@ bool holdsFramePictures(const std::string& path) {
 bool evenFrameRate(long fps) { return fps >= 1 && fps <= FramesPerSecond && FramesPerSecond % fps == 0; }
 
 bool FramePictures::start(const char* videoFile, const char* framesFolder, int width, int height, int fps,
-                          long frameCount) {
+                          long frameCount, float slowest) {
     keepEvery = FramesPerSecond / fps;
+    pictureNs = 1000000000 / fps;  // whole: fps divides 100
+    shownNs = nextPictureNs = 0;
     written = 0;
     error.clear();
     // No folder made for a run that cannot make its video.
@@ -88,7 +91,8 @@ bool FramePictures::start(const char* videoFile, const char* framesFolder, int w
             return false;
         }
         // Wide enough for the run's last number, at least six digits.
-        const long pictures = (frameCount + keepEvery - 1) / keepEvery;
+        const long kept = (frameCount + keepEvery - 1) / keepEvery;
+        const long pictures = slowest < 1.0f ? static_cast<long>(std::ceil(static_cast<double>(kept) / slowest)) : kept;
         digits = 6;
         for (long limit = 1000000; pictures > limit && digits < 18; limit *= 10) ++digits;
     }
@@ -100,6 +104,17 @@ bool FramePictures::start(const char* videoFile, const char* framesFolder, int w
         toVideo = true;
     }
     return true;
+}
+
+int FramePictures::picturesOfFrame(float timeScale) {
+    if (keepEvery == 0) return 0;
+    // The frame is shown from shownNs for 10 ms / timeScale, rounded to the
+    // ns: exactly 10 ms at time scale 1, so the pictures are every
+    // keepEvery-th frame's.
+    shownNs += static_cast<int64_t>(std::llround(1e7 / static_cast<double>(timeScale)));
+    int n = 0;
+    for (; nextPictureNs < shownNs; nextPictureNs += pictureNs) ++n;
+    return n;
 }
 
 std::string FramePictures::framePath(long n) const {

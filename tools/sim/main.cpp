@@ -20,12 +20,15 @@
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
 #include "sandbox/key_table.h"
+#include "sandbox/folder_list.h"
 #include "sandbox/recording.h"
+#include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
 #include "sandbox/snapshot.h"
 #include "sandbox/tick.h"
 #include "scenes/scene_file.h"
+#include "scenes/scene_settings.h"
 #include "scenes/scenes.h"
 #include "tools/sim/csv_output.h"
 #include "tools/sim/frame_pictures.h"
@@ -81,19 +84,36 @@ struct RunSource {
     std::string fileText;
     Replayer replayer;
     std::string snapshot;  // --state: the snapshot's bytes
+    SceneCatalog catalog;  // the scene list, as the window finds it, for Home and End and the picker
 };
 // A kept frame of --video or --frames, drawn as the window shows it after
 // this frame's tick. --contacts adds the contact points to what key C left;
 // the program's own setting is kept for the frames after.
-bool keepFrame(const Options& o, Session& s, Drawing& d, FramePictures& pictures) {
+// In slow motion the picture is kept copies times.
+bool keepFrame(const Options& o, Session& s, Drawing& d, FramePictures& pictures, int copies) {
     const bool shown = s.showContacts;
     s.showContacts = shown || o.contacts;
     drawScene(d.scene, s);
     s.showContacts = shown;
-    // The video's frame rate: drawn frames a second of (simulated) time.
-    if (o.overlay) d.overlay.draw(o.width, o.height, s, FrameRates{static_cast<double>(o.fps), 1.0});
+    // The video's frame rate: drawn frames a second of the time shown, in
+    // which the simulation runs at the time scale.
+    if (o.overlay) d.overlay.draw(o.width, o.height, s, FrameRates{static_cast<double>(o.fps), s.timeScale});
     d.gl.readPixels();
-    return pictures.add(d.gl.pixels, o.width, o.height);
+    for (int i = 0; i < copies; ++i)
+        if (!pictures.add(d.gl.pixels, o.width, o.height)) return false;
+    return true;
+}
+
+// The least time scale the run can have: its --set values, the recording's.
+float slowestTimeScale(const Options& o, const RunSource& source) {
+    float slowest = o.replay ? source.replayer.slowestTimeScale : 1.0f;
+    for (const ScriptedEvent& e : o.sets) {
+        float scale = 1.0f;
+        std::string error;
+        if (e.event.name == TimeScaleEvent && parseTimeScale(e.event.value, scale, error))
+            slowest = std::min(slowest, scale);
+    }
+    return slowest;
 }
 
 // One run of a new session: builds the scene, sets it running and runs the
@@ -101,6 +121,7 @@ bool keepFrame(const Options& o, Session& s, Drawing& d, FramePictures& pictures
 int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunStats& stats, long run) {
     const size_t choice = std::min(static_cast<size_t>(run - 1), o.threads.size() - 1);
     s.world.solver.settings.threads = static_cast<uint32_t>(o.threads[choice]);
+    s.panels.catalog = source.catalog;
     // Random input rebuilds a built-in scene with its key, a file scene
     // with the restart key.
     int sceneKey =
@@ -159,7 +180,7 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
     // Last before the loop: from here every way out finishes the video.
     FramePictures pictures;
     if (keepsPictures) {
-        if (!pictures.start(o.video, o.frames, o.width, o.height, o.fps, steps)) {
+        if (!pictures.start(o.video, o.frames, o.width, o.height, o.fps, steps, slowestTimeScale(o, source))) {
             if (csv) std::fclose(csv);
             return 1;
         }
@@ -184,11 +205,22 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
         scriptFrameInput(o, tick, input);
         if (o.random && tick < o.randomFrames) random.apply(tick, sceneKey, input);
         if (o.random && tick == o.randomFrames) input.keys[DIK_R] = KeyHeld;  // running, whatever came last
+        for (const ScriptedEvent& e : o.sets)
+            if (e.frame == tick) s.events.push_back(e.event);
 
+        for (const Pick& p : o.picks)
+            if (p.frame == tick) {
+                SceneChoice choice;
+                choice.builtIn = p.builtIn;
+                choice.file = p.file;
+                requestScene(s, choice);
+            }
+        for (const WatchFrom& w : o.watches)
+            if (w.frame == tick) s.panels.inspection.watch.start(static_cast<WatchedValue>(w.value));
         advanceTick(s, input);
         if (draws) followTick(d.scene, s);
-        if (pictures.keeps(frame)) {
-            if (!keepFrame(o, s, d, pictures)) {
+        if (const int copies = pictures.picturesOfFrame(s.timeScale)) {
+            if (!keepFrame(o, s, d, pictures, copies)) {
                 progress.finish();
                 // A video that failed says why when it is finished below.
                 if (!pictures.error.empty()) std::fprintf(stderr, "tumbler-sim: %s\n", pictures.error.c_str());
@@ -292,6 +324,8 @@ int main(int argc, char** argv) {
     const DataFolder data = DataFolder::find();
     if (data.missing) std::fprintf(stderr, "tumbler-sim: %s\n", data.missingMessage().c_str());
     if (!o.sceneFile.empty()) o.sceneFile = findSceneFile(o.sceneFile, data);
+    for (Pick& p : o.picks)
+        if (p.builtIn < 0) p.file = findSceneFile(p.file, data);
     RunSource source;
     std::string error;
     if (!o.sceneFile.empty() &&
@@ -308,12 +342,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
         return 2;
     }
+    // Without a replay the run stays in its model (its keys build the
+    // built-in scenes, all classic, or its file again): a setting the model
+    // does not have is a bad argument. (A snapshot's model is its own: the
+    // tick says so of a setting it does not have.)
+    const bool standard = !o.sceneFile.empty() && source.fileScene.physics.standard;
+    for (const ScriptedEvent& e : o.sets) {
+        if (o.state) break;
+        const SceneSettingInfo* info = findSceneSetting(e.event.name);
+        if (info && info->standardOnly && !standard) {
+            std::fprintf(stderr,
+                         "tumbler-sim: bad --set '%s': the scene runs the classic model, which has only quality (and "
+                         "the time scale)\nTry 'tumbler-sim --help'.\n",
+                         e.text.c_str());
+            return 2;
+        }
+    }
 
     std::unique_ptr<Drawing> d(new Drawing);
     d->scene.data = data;
     d->scene.programName = "tumbler-sim";
     if (!d->gl.setup(o.width, o.height)) return 1;
     if (o.overlay) d->overlay.startup();
+    d->overlay.panels = o.panels;
+    findScenes(source.catalog, folderListPath());
     const int code = runAll(o, source, *d);
     // The display lists go while the context is still current.
     d->overlay.shutdown();

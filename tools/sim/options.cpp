@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "sandbox/inspector.h"
 #include "sandbox/key_table.h"
 #include "scenes/scenes.h"
 #include "tools/sim/frame_pictures.h"
@@ -38,9 +39,10 @@ options:
   --state FILE         start from a snapshot (docs/snapshots.md) instead of a
                        scene: its scene, world, camera, flags, tools and tick
                        count, as they were; frames are counted on from its
-                       tick count, so --hold, --mouse, --wheel and --random
-                       ranges mean the same ticks as in the run it was taken
-                       from (no --scene, --replay, --record or --paused)
+                       tick count, so the frames of --hold, --mouse, --wheel,
+                       --random, --set, --pick and --watch mean the same ticks
+                       as in the run it was taken from (no --scene, --replay,
+                       --record or --paused)
   --save-state FILE    write a snapshot of the state after the last frame
   --hash               print "hash <16 hex digits>": FNV-1a over the exact bits
                        of every body's position, orientation and velocities
@@ -71,6 +73,10 @@ options:
   --overlay            draw the status line (and the help or statistics if
                        H or Tab turned them on) over the image, as the window
                        does
+  --panels             draw the overlay with the panels as the window does: the
+                       scene list in pointer mode (key M), the inspector of
+                       the body Q chose (--hold m:A-A, --hold q:A-A), over
+                       the picture, video or frames
   --paused             start paused, as the sandbox does (R runs, O steps once)
   --hold KEY:A-B       hold KEY during frames A to B (0-based, inclusive);
                        KEY is a name of the key table (space, r, s, o, 1-6, j,
@@ -78,10 +84,33 @@ options:
                        that acts once per press acts in frame A; may be
                        repeated
   --keys               list the key names, then exit
+  --watch VALUE:F      from frame F, plot VALUE of the body inspected (Q) as
+                       the inspector's watch button does: height, speed,
+                       angular-speed, kinetic-energy, potential-energy or
+                       normal-force (with --panels it shows)
+  --pick SCENE:F       ask for SCENE (a built-in's number or a scene file) in
+                       frame F as a click in the scene list (key M) does: the
+                       next frame loads it, paused; a recording keeps a
+                       built-in as its key, and refuses a file; may be
+                       repeated
   --mouse DX,DY:A-B    move the mouse by DX, DY counts in each frame from A to
                        B, which turns the camera and so the tools' aim
   --wheel N:A-B        turn the wheel by N steps in each frame from A to B
                        (positive: away from you), which moves a grabbed body
+  --set NAME=VALUE:TICK  change a setting of the running scene from frame
+                       TICK on (0-based: that frame's tick applies it first),
+                       as the settings panel does: NAME is the scene file's
+                       field, one of quality, physics.gravity,
+                       physics.friction, physics.restitution, physics.rolling,
+                       physics.bounceThreshold, physics.damping (the last six
+                       the standard model's), VALUE written as in a scene
+                       file: --set 'physics.gravity=[0,-1.62,0]:100'. NAME
+                       timeScale (0.05 to 1) is slow motion: the window runs
+                       fewer ticks a second, and --video and --frames keep
+                       its time, each frame shown for 0.01 s / VALUE; the
+                       simulation is the same to the bit. A scene built again
+                       has its own settings. May be repeated; --record keeps
+                       them
   --random SEED:F      random input (scene key, run and pause, Space held and
                        tapped, both buttons with the camera turning, camera
                        flying and reset, contact display and mouse inversion)
@@ -231,6 +260,8 @@ Options parseOptions(int argc, char** argv) {
             o.contacts = true;
         } else if (arg == "--overlay") {
             o.overlay = true;
+        } else if (arg == "--panels") {
+            o.overlay = o.panels = true;
         } else if (arg == "--stats") {
             o.stats = true;
         } else if (arg == "--draw") {
@@ -255,6 +286,25 @@ Options parseOptions(int argc, char** argv) {
             Hold h{row, 0, 0};
             parseRange(v.substr(colon + 1), h.first, h.last);
             o.holds.push_back(h);
+        } else if (arg == "--watch") {
+            const std::string v = value();
+            const size_t colon = v.rfind(':');
+            WatchedValue watched = WatchedValue::Nothing;
+            if (colon == std::string::npos || !findWatchedValue(v.substr(0, colon), watched))
+                badArgument("bad watch '" + v + "' (expected VALUE:F, VALUE one of height, speed, angular-speed, "
+                            "kinetic-energy, potential-energy, normal-force)");
+            o.watches.push_back({static_cast<uint8_t>(watched), parseNumber(v.substr(colon + 1), "frame", 0, 1L << 40)});
+        } else if (arg == "--pick") {
+            const std::string v = value();
+            const size_t colon = v.rfind(':');
+            if (colon == std::string::npos || colon == 0) badArgument("bad pick '" + v + "' (expected SCENE:F)");
+            const std::string scene = v.substr(0, colon);
+            Pick p{-1, "", parseNumber(v.substr(colon + 1), "frame", 0, 1L << 40)};
+            if (scene.find_first_not_of("0123456789") == std::string::npos)
+                p.builtIn = static_cast<int>(parseNumber(scene, "scene", 1, BuiltInSceneCount)) - 1;
+            else
+                p.file = scene;
+            o.picks.push_back(p);
         } else if (arg == "--mouse") {
             const std::string v = value();
             const size_t comma = v.find(','), colon = v.find(':');
@@ -274,6 +324,16 @@ Options parseOptions(int argc, char** argv) {
             w.steps = static_cast<int>(parseNumber(v.substr(0, colon), "wheel steps", -1000, 1000));
             parseRange(v.substr(colon + 1), w.first, w.last);
             o.wheels.push_back(w);
+        } else if (arg == "--set") {
+            const std::string v = value();
+            const size_t equals = v.find('='), colon = v.rfind(':');
+            if (equals == std::string::npos || colon == std::string::npos || colon < equals)
+                badArgument("bad --set '" + v + "' (expected NAME=VALUE:TICK)");
+            ScriptedEvent e{{v.substr(0, equals), v.substr(equals + 1, colon - equals - 1)}, 0, v};
+            std::string error;
+            if (!checkSessionEvent(e.event, error)) badArgument("bad --set '" + v + "': " + error);
+            e.frame = parseNumber(v.substr(colon + 1), "--set tick", 0, 1L << 40);
+            o.sets.push_back(e);
         } else if (arg == "--random" || arg == "--random-tools") {
             const std::string v = value();
             const size_t colon = v.find(':');
@@ -288,8 +348,11 @@ Options parseOptions(int argc, char** argv) {
     }
     if (o.replay) {
         if (o.scene != 0 || !o.sceneFile.empty()) badArgument("--replay takes its scene from the recording: no --scene");
-        if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || o.random || o.paused)
-            badArgument("--replay takes its input from the recording: no --hold, --mouse, --wheel, --random or --paused");
+        if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || !o.picks.empty() || o.random || o.paused ||
+            !o.sets.empty())
+            badArgument(
+                "--replay takes its input from the recording: no --hold, --mouse, --wheel, --pick, --random, --set or "
+                "--paused");
         if (o.record) badArgument("--replay and --record: one at a time");
         if (o.state) badArgument("--replay and --state: one start at a time");
     } else if (o.state) {

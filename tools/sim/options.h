@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "sandbox/session_event.h"
+
 struct KeyRow;
 
 // A row of the key table (a key or a mouse button) held over a frame range.
@@ -24,6 +26,28 @@ struct Motion {
 struct Wheel {
     int steps;
     long first, last;
+};
+
+// A session event (a setting of the running scene, the time scale) queued
+// before a frame's tick.
+struct ScriptedEvent {
+    SessionEvent event;
+    long frame;        // 0-based
+    std::string text;  // as given, for messages
+};
+
+// A scene asked for at a frame, as a click in the scene list asks for it.
+struct Pick {
+    int builtIn;       // 0-6, or -1 for file
+    std::string file;
+    long frame;
+};
+
+// A value of the inspected body watched from a frame on, as its watch
+// button in the inspector does (sandbox/inspector.h's WatchedValue).
+struct WatchFrom {
+    uint8_t value;
+    long frame;
 };
 
 struct Options {
@@ -46,10 +70,14 @@ struct Options {
     int fps = 100;                 // pictures a second of simulated time: 100 / fps divides 100
     bool contacts = false;
     bool overlay = false;
+    bool panels = false;  // the overlay with the panels, as the window draws it
     bool stats = false;
     std::vector<Hold> holds;
     std::vector<Motion> motions;
     std::vector<Wheel> wheels;
+    std::vector<ScriptedEvent> sets;  // in the order given
+    std::vector<Pick> picks;
+    std::vector<WatchFrom> watches;
     bool random = false;
     bool randomTools = false;  // random input with grabs and throws too
     uint64_t seed = 0;
