@@ -15,7 +15,8 @@ namespace {
 
 const char* const Usage =
     "usage: tumbler [--windowed[=WIDTHxHEIGHT]] [--scene N|FILE] [--paused|--running] [--print-hash]\n"
-    "               [--record FILE | --replay FILE] [--verbose] [--help] [--version] [GLUT options]\n"
+    "               [--record FILE | --replay FILE | --state FILE] [--verbose] [--help] [--version]\n"
+    "               [GLUT options]\n"
     "\n"
     "An interactive rigid-body physics sandbox. Full screen unless --windowed.\n"
     "\n"
@@ -33,6 +34,8 @@ const char* const Usage =
     "  --replay FILE     replay a recording: its scene and its input, at real time;\n"
     "                    your own H, Tab and F12 work, Esc stops; at its end the\n"
     "                    simulation pauses in the recorded final state\n"
+    "  --state FILE      start from a snapshot (docs/snapshots.md): its scene and\n"
+    "                    the whole state it holds, running or paused as it was\n"
     "  --verbose         say what the program got (full screen or window, frame\n"
     "                    pacing) and, at exit, how many frames and ticks it ran\n"
     "  --help            this text and the controls, then exit\n"
@@ -142,12 +145,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
             }
             pausedGiven = true;
             out.running = arg == "--running";
-        } else if (arg == "--record" || arg == "--replay") {
+        } else if (arg == "--record" || arg == "--replay" || arg == "--state") {
             if (i + 1 >= argc) {
                 error = arg + " needs a value";
                 return false;
             }
-            (arg == "--record" ? out.record : out.replay) = argv[++i];
+            (arg == "--record" ? out.record : arg == "--replay" ? out.replay : out.state) = argv[++i];
         } else if (arg == "-geometry") {
             std::string v;
             if (!value(v)) return false;
@@ -182,6 +185,13 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
     }
     if (out.replay && (out.record || sceneGiven || pausedGiven)) {
         error = "--replay takes its scene and start from the recording: no --scene, --paused, --running or --record";
+        return false;
+    }
+    // A recording starts at a scene build; one from a snapshot would need
+    // the snapshot's bytes in it.
+    if (out.state && (out.replay || out.record || sceneGiven || pausedGiven)) {
+        error = "--state takes its scene and start from the snapshot: no --scene, --paused, --running, --replay or "
+                "--record";
         return false;
     }
     return true;

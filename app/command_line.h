@@ -24,6 +24,7 @@ struct CommandLine {
     bool verbose = false;   // say what the program got (window, pacing) and what it did
     const char* record = nullptr;  // record the run into this file
     const char* replay = nullptr;  // replay this recording
+    const char* state = nullptr;   // start from this snapshot
     bool help = false;
     bool version = false;
     const char* display = nullptr;  // GLUT's -display, if given

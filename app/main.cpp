@@ -30,6 +30,7 @@
 #include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
+#include "sandbox/snapshot.h"
 #include "sandbox/tick.h"
 #include "scenes/scene_file.h"
 
@@ -329,6 +330,10 @@ int run(Program& w, int argc, char** argv) {
         std::fprintf(stderr, "tumbler: %s\n", error.c_str());
         return 2;
     }
+    if (commandLine.state && !loadSnapshotFile(session, commandLine.state, error)) {
+        std::fprintf(stderr, "tumbler: %s\n", error.c_str());
+        return 2;
+    }
     // Without its meshes the sandbox would open a black window: it says
     // where it looked and what to do.
     if (data.missing) {
@@ -400,6 +405,8 @@ int run(Program& w, int argc, char** argv) {
     }
     if (commandLine.replay) {
         startReplay(session, w.replayer);
+    } else if (commandLine.state) {
+        // Restored above, before any window opened.
     } else {
         if (commandLine.sceneFile.empty())
             startBuiltInScene(session, commandLine.scene - 1);

@@ -35,6 +35,7 @@ void BodyStore::setup(uint32_t maxBodies) {
     damping[0] = Damping{};
     rollingRadius[0] = 0.0f;
     count = 1;
+    capacity = maxBodies;
 }
 
 void BodyStore::release() {
@@ -58,6 +59,7 @@ void BodyStore::release() {
     orientation = nullptr;
     velocity = nullptr;
     force = nullptr;
+    capacity = 0;
 }
 
 uint32_t BodyStore::addBody(float mass, const Mat3& inertia, const Vec4& bodyPosition, const Quat& bodyOrientation,

@@ -32,6 +32,7 @@ struct BodyStore {
     Damping* damping = nullptr;
     float* rollingRadius = nullptr;
     uint32_t count = 0;  // bodies in use, the world body included
+    uint32_t capacity = 0;  // dynamic bodies setup made room for (a saved state sets up the same)
     PhysicsModel model;  // set before the bodies are added
 
     // Classic model: every dynamic body starts each step with this force,

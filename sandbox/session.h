@@ -77,6 +77,9 @@ struct Session {
     // it at its start in this order and empties the queue.
     std::vector<SessionEvent> events;
     PanelState panels;  // pointer mode, the scene list, a scene asked for, the body inspected
+    // Ticks run since the session began, or since the tick a snapshot it
+    // started from counts (sandbox/snapshot.h): the time a snapshot names.
+    uint64_t ticks = 0;
 
     TickKeys input;                        // the input of the tick under way
     uint8_t rowWasDown[MaxKeyRows] = {};   // each key row, when its stage last ran

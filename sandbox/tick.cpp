@@ -93,6 +93,7 @@ void advanceTick(Session& s, const TickKeys& input) {
     }
     s.singleStepRequested = false;
     followWatch(s, steps);
+    ++s.ticks;
     s.messages.tick(steps, s.world.profile.total());
     if (s.recorder) s.recorder->tickDone(s.world);
     finishRecordingToggle(s);

@@ -9,11 +9,14 @@
 #   recording  the recording reader, replaying what it accepts
 #           (tests/fuzz/recording_fuzzer.cpp), seeded with
 #           tests/fuzz/recording_corpus/; any allocation over 256 MB fails
+#   snapshot  the snapshot reader, running what it accepts for 50 ticks
+#           (tests/fuzz/snapshot_fuzzer.cpp), seeded with
+#           tests/fuzz/snapshot_corpus/; any allocation over 256 MB fails
 # Inputs up to 64 kB; a resident size over 1 GB, a crash, a leak or a
 # sanitizer report fails. What it finds is kept in the build folder's
 # corpus-TARGET/; a failing input is written to the build folder.
 #
-#   scripts/fuzz.sh [SECONDS [mesh|scene|recording [BUILD-FOLDER]]]    default 1200 mesh build/fuzz
+#   scripts/fuzz.sh [SECONDS [mesh|scene|recording|snapshot [BUILD-FOLDER]]]    default 1200 mesh build/fuzz
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-1200}
@@ -23,7 +26,8 @@ case $target in
   mesh) seeds="tests/fuzz/corpus meshes" malloc=4 ;;
   scene) seeds="tests/fuzz/scene_corpus scene-files" malloc=256 ;;
   recording) seeds="tests/fuzz/recording_corpus" malloc=256 ;;
-  *) echo "usage: $0 [SECONDS [mesh|scene|recording [BUILD-FOLDER]]]" >&2; exit 2 ;;
+  snapshot) seeds="tests/fuzz/snapshot_corpus" malloc=256 ;;
+  *) echo "usage: $0 [SECONDS [mesh|scene|recording|snapshot [BUILD-FOLDER]]]" >&2; exit 2 ;;
 esac
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then

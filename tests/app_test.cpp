@@ -622,6 +622,10 @@ TEST(CommandLine, GoodAndBadCommandLines) {
         {{"-fly"}, false, "unknown option '-fly'"},
         {{"scene.json"}, false, "unexpected argument 'scene.json'"},
         {{"-display"}, false, "-display needs a value"},
+        {{"--state"}, false, "--state needs a value"},
+        {{"--state", "a.snap", "--scene", "2"}, false, "--state takes its scene and start from the snapshot"},
+        {{"--state", "a.snap", "--record", "b.rec"}, false, "--state takes its scene and start from the snapshot"},
+        {{"--running", "--state", "a.snap"}, false, "--state takes its scene and start from the snapshot"},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv = {const_cast<char*>("tumbler")};

@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "base/binary_stream.h"
+#include "physics/state_hash.h"
 #include "physics/world.h"
+#include "physics/world_state.h"
 #include "tests/physics_lab.h"
 
 namespace {
@@ -326,3 +330,53 @@ TEST(Joints, JoinedBodiesCollideOnlyWhenTheJointSaysSo) {
 }
 
 }  // namespace
+
+// The engine's state alone (physics/world_state.h), no session: a hinged
+// arm swinging against its limit, a rope and a rod holding balls that roll
+// and bounce on a floor, saved mid-swing and restored into a new world and
+// into one set up for it already, go on to the same bits as the original;
+// and saved again at once they are the same bytes.
+TEST(WorldState, ARestoredWorldGoesOnToTheSameBits) {
+    Lab lab(Lab::model(0.6f, 0.4f, 0.02f));
+    lab.plane(point(0, 0, 0), Vec4{0, 1, 0, 0});
+    const uint32_t arm = lab.cuboid(1.0f, 0.1f, 0.1f, 2.0f, point(0.5f, 2.0f, 0));
+    const uint32_t j = lab.world.joints.addHinge(lab.world.bodies, 0, arm, point(0, 2.0f, 0), Vec4{0, 0, 1, 0});
+    Joint& hinge = lab.world.joints.joints[j];
+    hinge.limited = true;
+    hinge.lower = -0.8f;
+    hinge.upper = 0.8f;
+    const uint32_t hanging = lab.ball(0.2f, 1.0f, point(1.0f, 1.0f, 0), Vec4{0, 0, 1.5f, 0});
+    lab.world.joints.addDistance(lab.world.bodies, arm, hanging, point(1.0f, 2.0f, 0), lab.at(hanging), 0.0f, 1.0f);
+    const uint32_t rod = lab.ball(0.15f, 0.5f, point(-1.0f, 0.4f, 0));
+    lab.world.joints.addDistance(lab.world.bodies, 0, rod, point(-1.0f, 1.2f, 0), lab.at(rod), 0.8f, 0.8f);
+    for (int i = 0; i < 6; ++i) lab.ball(0.1f, 0.3f, point(-0.5f + 0.25f * i, 0.3f + 0.2f * i, 0.1f), Vec4{1, 0, 0, 0});
+    lab.box(0.3f, 1.0f, point(0.2f, 0.15f, 0.5f));
+    lab.run(150);
+
+    std::string saved;
+    saveWorldState(lab.world, saved);
+    const WorldStateLimits limits{1000, 10, 1000, 1000, 10000, 100000, 1000};
+    World fresh;
+    Lab other(Lab::model(0.6f, 0.4f, 0.02f));  // set up as the original: its arrays are reused
+    other.ball(0.5f, 1.0f, point(0, 3, 0));
+    other.run(5);
+    const Vec4* arrays = other.world.bodies.position;
+    for (World* w : {&fresh, &other.world}) {
+        BinaryReader check(saved.data(), saved.size()), restore(saved.data(), saved.size());
+        ASSERT_TRUE(readWorldState(check, limits, nullptr)) << check.error;
+        ASSERT_TRUE(readWorldState(restore, limits, w)) << restore.error;
+        EXPECT_EQ(restore.at, saved.size());
+        std::string again;
+        saveWorldState(*w, again);
+        EXPECT_TRUE(again == saved);
+    }
+    EXPECT_EQ(other.world.bodies.position, arrays);
+    lab.run(300);
+    for (int s = 0; s < 300; ++s) {
+        fresh.step();
+        other.world.step();
+    }
+    EXPECT_EQ(stateHash(fresh.bodies), stateHash(lab.world.bodies));
+    EXPECT_EQ(stateHash(other.world.bodies), stateHash(lab.world.bodies));
+    EXPECT_GT(lab.world.constraintBuilder.rowCount, lab.world.joints.rowTotal());  // contacts too
+}

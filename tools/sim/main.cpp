@@ -25,6 +25,7 @@
 #include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
+#include "sandbox/snapshot.h"
 #include "sandbox/tick.h"
 #include "scenes/scene_file.h"
 #include "scenes/scene_settings.h"
@@ -82,6 +83,7 @@ struct RunSource {
     SceneDescription fileScene;
     std::string fileText;
     Replayer replayer;
+    std::string snapshot;  // --state: the snapshot's bytes
     SceneCatalog catalog;  // the scene list, as the window finds it, for Home and End and the picker
 };
 // A kept frame of --video or --frames, drawn as the window shows it after
@@ -122,10 +124,17 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
     s.panels.catalog = source.catalog;
     // Random input rebuilds a built-in scene with its key, a file scene
     // with the restart key.
-    const int sceneKey =
+    int sceneKey =
         o.sceneFile.empty() ? findKeyRow(BuiltInScenes[o.scene > 0 ? o.scene - 1 : 0].keyName)->code : DIK_BACK;
     if (o.replay) {
         startReplay(s, source.replayer);
+    } else if (o.state) {
+        std::string error;
+        if (!loadSnapshot(s, source.snapshot.data(), source.snapshot.size(), o.state, error)) {
+            std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
+            return 2;
+        }
+        sceneKey = s.scene.builtIn >= 0 ? findKeyRow(BuiltInScenes[s.scene.builtIn].keyName)->code : DIK_BACK;
     } else {
         if (o.sceneFile.empty())
             startBuiltInScene(s, o.scene - 1);
@@ -188,23 +197,26 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
     ProgressBar progress = ProgressBar::onTerminal(steps);
     RandomInput random(o.seed, o.randomTools);
     World& world = s.world;
+    // The script's frames count on from a snapshot's tick.
+    const long firstTick = o.state ? static_cast<long>(s.ticks) : 0;
     for (long frame = 0; frame < steps; ++frame) {
         TickKeys input;
-        scriptFrameInput(o, frame, input);
-        if (o.random && frame < o.randomFrames) random.apply(frame, sceneKey, input);
-        if (o.random && frame == o.randomFrames) input.keys[DIK_R] = KeyHeld;  // running, whatever came last
+        const long tick = firstTick + frame;
+        scriptFrameInput(o, tick, input);
+        if (o.random && tick < o.randomFrames) random.apply(tick, sceneKey, input);
+        if (o.random && tick == o.randomFrames) input.keys[DIK_R] = KeyHeld;  // running, whatever came last
         for (const ScriptedEvent& e : o.sets)
-            if (e.frame == frame) s.events.push_back(e.event);
+            if (e.frame == tick) s.events.push_back(e.event);
 
         for (const Pick& p : o.picks)
-            if (p.frame == frame) {
+            if (p.frame == tick) {
                 SceneChoice choice;
                 choice.builtIn = p.builtIn;
                 choice.file = p.file;
                 requestScene(s, choice);
             }
         for (const WatchFrom& w : o.watches)
-            if (w.frame == frame) s.panels.inspection.watch.start(static_cast<WatchedValue>(w.value));
+            if (w.frame == tick) s.panels.inspection.watch.start(static_cast<WatchedValue>(w.value));
         advanceTick(s, input);
         if (draws) followTick(d.scene, s);
         if (const int copies = pictures.picturesOfFrame(s.timeScale)) {
@@ -255,6 +267,13 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
         code = 1;
     }
     if (code != 0) return code;
+    if (o.saveState) {
+        std::string error;
+        if (!writeSnapshotFile(s, o.saveState, error)) {
+            std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (o.png && (code = writePicture(o, s, d)) != 0) return code;
     const Replayer& replayer = source.replayer;
     if (o.replay && !replayer.complete && replayer.finished()) {
@@ -276,9 +295,14 @@ int runAll(const Options& o, RunSource& source, Drawing& d) {
         std::unique_ptr<Session> s(new Session);
         const int code = runScene(o, source, *s, d, stats, run);
         if (code != 0 && code != CutShortExit) return code;
-        if (o.stats)
-            stats.print(o.replay ? o.replay : o.sceneFile.empty() ? std::to_string(o.scene) : o.sceneFile,
+        if (o.stats) {
+            const std::string label = o.replay  ? o.replay
+                                       : o.state ? o.state
+                                       : o.sceneFile.empty() ? std::to_string(o.scene)
+                                                             : o.sceneFile;
+            stats.print(label,
                         o.replay ? static_cast<long>(source.replayer.totalTicks) : o.steps, s->world);
+        }
         const uint64_t hash = stateHash(s->world.bodies);
         if (o.hash) std::printf("hash %016" PRIx64 "\n", hash);
         if (run == 1) {
@@ -314,11 +338,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
         return 2;
     }
+    if (o.state && !readDataFile(o.state, SnapshotKind, source.snapshot, error)) {
+        std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
+        return 2;
+    }
     // Without a replay the run stays in its model (its keys build the
     // built-in scenes, all classic, or its file again): a setting the model
-    // does not have is a bad argument.
+    // does not have is a bad argument. (A snapshot's model is its own: the
+    // tick says so of a setting it does not have.)
     const bool standard = !o.sceneFile.empty() && source.fileScene.physics.standard;
     for (const ScriptedEvent& e : o.sets) {
+        if (o.state) break;
         const SceneSettingInfo* info = findSceneSetting(e.event.name);
         if (info && info->standardOnly && !standard) {
             std::fprintf(stderr,

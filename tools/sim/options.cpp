@@ -14,6 +14,7 @@ namespace {
 
 const char* const Usage = R"(usage: tumbler-sim --scene N|FILE [options]
        tumbler-sim --replay RECORDING [options]
+       tumbler-sim --state SNAPSHOT [options]
 
 Builds scene N ({scenes}; {last}) or the scene of a scene file
 (docs/scene-files.md), sets the simulation running
@@ -35,6 +36,14 @@ options:
                        by frame, checking its state hash every 100 frames; a
                        state that differs from the recording's is reported at
                        the first checkpoint where it does (exit 1)
+  --state FILE         start from a snapshot (docs/snapshots.md) instead of a
+                       scene: its scene, world, camera, flags, tools and tick
+                       count, as they were; frames are counted on from its
+                       tick count, so the frames of --hold, --mouse, --wheel,
+                       --random, --set, --pick and --watch mean the same ticks
+                       as in the run it was taken from (no --scene, --replay,
+                       --record or --paused)
+  --save-state FILE    write a snapshot of the state after the last frame
   --hash               print "hash <16 hex digits>": FNV-1a over the exact bits
                        of every body's position, orientation and velocities
   --csv FILE           write body states (frame, body, position, orientation,
@@ -210,6 +219,12 @@ Options parseOptions(int argc, char** argv) {
         } else if (arg == "--replay") {
             o.replay = argv[i + 1 < argc ? i + 1 : i];
             value();
+        } else if (arg == "--state") {
+            o.state = argv[i + 1 < argc ? i + 1 : i];
+            value();
+        } else if (arg == "--save-state") {
+            o.saveState = argv[i + 1 < argc ? i + 1 : i];
+            value();
         } else if (arg == "--hash") {
             o.hash = true;
         } else if (arg == "--csv") {
@@ -339,8 +354,15 @@ Options parseOptions(int argc, char** argv) {
                 "--replay takes its input from the recording: no --hold, --mouse, --wheel, --pick, --random, --set or "
                 "--paused");
         if (o.record) badArgument("--replay and --record: one at a time");
+        if (o.state) badArgument("--replay and --state: one start at a time");
+    } else if (o.state) {
+        if (o.scene != 0 || !o.sceneFile.empty()) badArgument("--state takes its scene from the snapshot: no --scene");
+        if (o.paused) badArgument("--state starts running or paused as the snapshot was: no --paused");
+        // A recording holds its start as a scene build; one that starts
+        // from a snapshot would need the snapshot's bytes in it.
+        if (o.record) badArgument("--state and --record: a recording cannot start from a snapshot yet");
     } else if (o.scene == 0 && o.sceneFile.empty()) {
-        badArgument("--scene or --replay is required");
+        badArgument("--scene, --replay or --state is required");
     }
     if ((o.record || o.replay) && o.repeat > 1) badArgument("--repeat runs once with --record or --replay");
     const bool pictures = o.video || o.frames;

@@ -58,6 +58,8 @@ struct Options {
     bool stepsGiven = false;
     const char* record = nullptr;  // write the run's input to this recording
     const char* replay = nullptr;  // take the scene and the input from this recording
+    const char* state = nullptr;      // start from this snapshot instead of a scene
+    const char* saveState = nullptr;  // write a snapshot after the last frame
     bool hash = false;
     const char* csv = nullptr;
     long every = 10;

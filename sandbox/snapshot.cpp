@@ -1,0 +1,422 @@
+#include "sandbox/snapshot.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/binary_stream.h"
+#include "physics/world_state.h"
+#include "sandbox/key_table.h"
+#include "sandbox/session.h"
+#include "sandbox/session_event.h"
+#include "scenes/scene_file.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+// A snapshot asks the engine for no more than a scene file may: the
+// capacities buildWorld gives the largest scene a file can describe
+// (scenes/scene_build.cpp), its joints' rows and the throw pools included.
+constexpr WorldStateLimits SnapshotWorldLimits{
+    MaxSceneBodies + ThrowSettings::ExtraBodies,
+    MaxScenePlanes,
+    MaxSceneBodies + ThrowSettings::PoolSize,
+    MaxSceneBodies + ThrowSettings::PoolSize,
+    MaxSceneContacts + ThrowSettings::ExtraContacts,
+    ConstraintBuilder::StandardRowsPerContact * (MaxSceneContacts + ThrowSettings::ExtraContacts) +
+        Joint::MaxRows * MaxSceneJoints,
+    MaxSceneJoints,
+};
+
+// Session events waiting for the next tick: the panels queue one per change
+// committed and every tick empties the queue, so a few at most.
+constexpr uint32_t MaxQueuedEvents = 1024;
+
+// Paths, names and hints are short; a scene's text is a scene file's.
+constexpr size_t MaxPathBytes = 4096;
+constexpr size_t MaxTextBytes = SceneFileKind.maxBytes;
+
+// The flags byte.
+enum : uint8_t {
+    Running = 1,
+    ShowContacts = 2,
+    InvertMouseY = 4,
+    HideJoints = 8,
+    ShowHelp = 16,
+    ShowStatistics = 32,
+    KnownFlags = 63,
+};
+
+// Everything of a snapshot but the world, read and checked before the
+// session is touched.
+struct SessionPart {
+    uint64_t ticks = 0;
+    int32_t builtIn = 0;
+    std::string file, name, theFile, lastGoodText;
+    SceneDescription built;
+    Camera camera;
+    uint8_t flags = 0;
+    uint8_t rowWasDown[MaxKeyRows] = {};
+    ToolState tools;
+    std::string hint;
+    int32_t hintStepsLeft = 0;
+    int32_t helpFirstRow = 0;
+    float timeScale = 1.0f;
+    bool pointerMode = false;
+    bool sceneRequested = false;
+    SceneChoice requestedScene;
+    std::vector<SessionEvent> events;
+    size_t worldAt = 0;  // where the world state begins
+    size_t grabAt = 0, poolsAt = 0;
+};
+
+void saveThrowPool(BinaryWriter& w, const ThrowPool& p) {
+    w.putArray(p.bodies, ThrowSettings::PoolSize);
+    w.put(p.used);
+    w.put(p.next);
+}
+
+// Reads a value all of whose floats must be finite.
+template <typename T>
+bool finite(BinaryReader& r, T& value, const char* what) {
+    const size_t where = r.at;
+    if (!r.get(value, what)) return false;
+    // Of a vector or matrix, x, y and z: the fourth lanes are not state.
+    constexpr bool vectors = std::is_same<T, Vec4>::value || std::is_same<T, Mat3>::value;
+    float f[sizeof value / 4];
+    std::memcpy(f, &value, sizeof f);
+    for (size_t i = 0; i < sizeof value / 4; ++i)
+        if (!(vectors && i % 4 == 3) && !std::isfinite(f[i]))
+            return r.failAt(where, std::string(what) + " is not a finite number");
+    return true;
+}
+
+bool readThrowPool(BinaryReader& r, ThrowPool& p, uint32_t bodies) {
+    const size_t where = r.at;
+    if (!r.getArray(p.bodies, ThrowSettings::PoolSize, "throw pool") || !r.get(p.used, "throw pool") ||
+        !r.get(p.next, "throw pool"))
+        return false;
+    if (p.used > ThrowSettings::PoolSize || p.next >= ThrowSettings::PoolSize)
+        return r.failAt(where, "a throw pool of " + std::to_string(p.used) + " used slots, next " +
+                                   std::to_string(p.next) + ": at most " + std::to_string(ThrowSettings::PoolSize));
+    for (uint32_t i = 0; i < p.used; ++i)
+        if (p.bodies[i] == 0 || p.bodies[i] >= bodies)
+            return r.failAt(where + 4 * i, "thrown body " + std::to_string(p.bodies[i]) + " does not exist");
+    return true;
+}
+
+bool readSessionPart(BinaryReader& r, SessionPart& p) {
+    char magic[8];
+    if (!r.get(magic, "magic")) return false;
+    if (std::memcmp(magic, SnapshotMagic, 8) != 0) return r.failAt(0, "not a snapshot (no TMBLSNAP at its start)");
+    uint32_t version = 0;
+    if (!r.get(version, "version")) return false;
+    if (version != SnapshotVersion)
+        return r.failAt(8, "snapshot format " + std::to_string(version) + ", this program reads format " +
+                               std::to_string(SnapshotVersion) +
+                               (version > SnapshotVersion ? " (made by a newer program)" : ""));
+    const size_t sceneAt = r.at + 8;
+    if (!(r.get(p.ticks, "tick count") && r.get(p.builtIn, "scene") &&
+          r.getString(p.file, MaxPathBytes, "scene file") && r.getString(p.name, MaxPathBytes, "scene name") &&
+          r.getString(p.theFile, MaxPathBytes, "last scene file") &&
+          r.getString(p.lastGoodText, MaxTextBytes, "scene text")))
+        return false;
+    if (p.builtIn < -1 || p.builtIn >= BuiltInSceneCount || (p.builtIn == -1 && p.file.empty()))
+        return r.failAt(sceneAt, "scene " + std::to_string(p.builtIn) + " is neither a built-in scene (0 to " +
+                                     std::to_string(BuiltInSceneCount - 1) + ") nor -1 with a scene file");
+
+    Camera& c = p.camera;
+    if (!(finite(r, c.position, "camera position") && finite(r, c.rotation, "camera rotation") &&
+          finite(r, c.base, "camera base") && finite(r, c.yaw, "camera yaw") && finite(r, c.pitch, "camera pitch") &&
+          r.getBool(c.turnsFromBase, "camera")))
+        return false;
+    const size_t flagsAt = r.at;
+    if (!r.get(p.flags, "flags")) return false;
+    if (p.flags & ~KnownFlags) return r.failAt(flagsAt, "unknown flags " + std::to_string(p.flags));
+
+    // The rows down in the tick before, by name: a row this program does
+    // not have cannot act, and is passed over.
+    uint8_t rows = 0;
+    if (!r.get(rows, "key rows")) return false;
+    for (uint8_t i = 0; i < rows; ++i) {
+        uint8_t length = 0;
+        if (!r.get(length, "key row") || !r.need(length, "key row")) return false;
+        const std::string name(r.data + r.at, length);
+        r.at += length;
+        const KeyRow* row = findKeyRow(name.c_str());
+        if (row && row->name == name) p.rowWasDown[row - KeyTable] = 1;
+    }
+
+    // The tools: body indices are checked against the world's bodies.
+    const size_t toolsAt = r.at;
+    BlastState& blast = p.tools.blast;
+    GrabState& grab = p.tools.grab;
+    if (!(r.getBool(blast.active, "blast") && r.get(blast.phase, "blast") && r.get(blast.stageTicks, "blast") &&
+          finite(r, blast.center, "blast centre")))
+        return false;
+    // Far beyond what a blast reaches (301 ticks), and far from overflowing.
+    constexpr int32_t MaxBlastTicks = 1000000;
+    if (std::abs(blast.phase) > MaxBlastTicks || std::abs(blast.stageTicks) > MaxBlastTicks)
+        return r.failAt(toolsAt + 1, "blast phase " + std::to_string(blast.phase) + ", ticks " +
+                                         std::to_string(blast.stageTicks) + ": out of range");
+    const size_t grabAt = r.at;
+    if (!(r.getBool(grab.active, "grab") && r.getBool(grab.held, "grab") && r.getBool(grab.wasHeld, "grab") &&
+          r.get(grab.body, "grab") && finite(r, grab.localPoint, "grab point") &&
+          finite(r, grab.distance, "grab distance") && finite(r, grab.lastForce, "grab force")))
+        return false;
+    // The pools are checked once the world's body count is known.
+    const size_t poolsAt = r.at;
+    const size_t poolBytes = 2 * (4 * ThrowSettings::PoolSize + 8);
+    if (!r.need(poolBytes, "throw pools")) return false;
+    r.at += poolBytes;
+    if (!(r.getString(p.hint, MaxPathBytes, "hint") && r.get(p.hintStepsLeft, "hint") &&
+          r.get(p.helpFirstRow, "help row")))
+        return false;
+
+    // The time scale, the pointer mode, a scene asked for and the session
+    // events waiting for the next tick.
+    const size_t scaleAt = r.at;
+    if (!r.get(p.timeScale, "time scale")) return false;
+    if (!(p.timeScale >= MinTimeScale && p.timeScale <= 1.0f))
+        return r.failAt(scaleAt, "time scale " + std::to_string(p.timeScale) + " is not from " +
+                                     std::to_string(MinTimeScale) + " to 1");
+    int32_t requested = -1;
+    const size_t requestAt = r.at + 2;
+    if (!(r.getBool(p.pointerMode, "pointer mode") && r.getBool(p.sceneRequested, "scene request") &&
+          r.get(requested, "scene request") && r.getString(p.requestedScene.file, MaxPathBytes, "scene request")))
+        return false;
+    if (requested < -1 || requested >= BuiltInSceneCount)
+        return r.failAt(requestAt, "scene asked for " + std::to_string(requested) + " is neither a built-in scene nor -1");
+    p.requestedScene.builtIn = requested;
+    uint32_t events = 0;
+    if (!r.get(events, "session events")) return false;
+    if (events > MaxQueuedEvents)
+        return r.failAt(r.at - 4, std::to_string(events) + " session events waiting, more than " +
+                                      std::to_string(MaxQueuedEvents));
+    for (uint32_t i = 0; i < events; ++i) {
+        SessionEvent e;
+        if (!r.getString(e.name, MaxEventName, "session event") || !r.getString(e.value, MaxEventValue, "session event"))
+            return false;
+        p.events.push_back(std::move(e));
+    }
+    uint64_t worldBytes = 0;
+    if (!r.get(worldBytes, "world state length")) return false;
+    if (worldBytes != r.left())
+        return r.fail("world state of " + std::to_string(worldBytes) + " bytes, " + std::to_string(r.left()) +
+                      " left in the snapshot");
+    p.worldAt = r.at;
+    p.grabAt = grabAt;
+    p.poolsAt = poolsAt;
+    return true;
+}
+
+// The tools' bodies against the world's, once the world has been checked;
+// and room for every throw still to come, which adds a body and a shape
+// without looking (scenes/throw_tool.h: scenes reserve the pools).
+bool checkTools(BinaryReader& r, SessionPart& p, const WorldStateCounts& world) {
+    const GrabState& grab = p.tools.grab;
+    if (grab.active && (grab.body == 0 || grab.body >= world.bodies))
+        return r.failAt(p.grabAt + 3, "grabbed body " + std::to_string(grab.body) + " does not exist");
+    r.at = p.poolsAt;
+    const ThrowState& throws = p.tools.throws;
+    if (!readThrowPool(r, p.tools.throws.balls, world.bodies) || !readThrowPool(r, p.tools.throws.cubes, world.bodies))
+        return false;
+    const uint32_t balls = ThrowSettings::PoolSize - throws.balls.used;
+    const uint32_t cubes = ThrowSettings::PoolSize - throws.cubes.used;
+    if (uint64_t{world.bodies} + balls + cubes > uint64_t{world.bodyCapacity} + 1 ||
+        uint64_t{world.spheres} + balls > world.maxSpheres || uint64_t{world.boxes} + cubes > world.maxBoxes)
+        return r.failAt(p.poolsAt, "the world has no room for the " + std::to_string(balls) + " balls and " +
+                                       std::to_string(cubes) + " cubes still to be thrown");
+    return true;
+}
+
+}  // namespace
+
+void saveSnapshot(const Session& s, std::string& out) {
+    out.clear();
+    BinaryWriter w(out);
+    out.append(SnapshotMagic, 8);
+    w.put(SnapshotVersion);
+    w.put(s.ticks);
+    const SceneSource& scene = s.scene;
+    w.put(static_cast<int32_t>(scene.builtIn));
+    w.putString(scene.file);
+    w.putString(scene.name);
+    w.putString(scene.theFile);
+    w.putString(scene.lastGoodText);
+
+    const Camera& c = s.camera;
+    w.put(c.position);
+    w.put(c.rotation);
+    w.put(c.base);
+    w.put(c.yaw);
+    w.put(c.pitch);
+    w.putBool(c.turnsFromBase);
+    w.put(static_cast<uint8_t>((s.simulationRunning ? Running : 0) | (s.showContacts ? ShowContacts : 0) |
+                               (s.invertMouseY ? InvertMouseY : 0) | (s.hideJoints ? HideJoints : 0) |
+                               (s.showHelp ? ShowHelp : 0) | (s.showStatistics ? ShowStatistics : 0)));
+    uint8_t down = 0;
+    for (int i = 0; i < KeyRowCount; ++i) down += s.rowWasDown[i] ? 1 : 0;
+    w.put(down);
+    for (int i = 0; i < KeyRowCount; ++i) {
+        if (!s.rowWasDown[i]) continue;
+        const size_t n = std::strlen(KeyTable[i].name);
+        w.put(static_cast<uint8_t>(n));
+        out.append(KeyTable[i].name, n);
+    }
+
+    const BlastState& blast = s.tools.blast;
+    w.putBool(blast.active);
+    w.put(blast.phase);
+    w.put(blast.stageTicks);
+    w.put(blast.center);
+    const GrabState& grab = s.tools.grab;
+    w.putBool(grab.active);
+    w.putBool(grab.held);
+    w.putBool(grab.wasHeld);
+    w.put(grab.body);
+    w.put(grab.localPoint);
+    w.put(grab.distance);
+    w.put(grab.lastForce);
+    saveThrowPool(w, s.tools.throws.balls);
+    saveThrowPool(w, s.tools.throws.cubes);
+    w.putString(s.messages.hint);
+    w.put(static_cast<int32_t>(s.messages.hintStepsLeft));
+    w.put(static_cast<int32_t>(s.messages.helpFirstRow));
+    w.put(s.timeScale);
+    w.putBool(s.panels.pointerMode);
+    w.putBool(s.panels.sceneRequested);
+    w.put(static_cast<int32_t>(s.panels.requestedScene.builtIn));
+    w.putString(s.panels.requestedScene.file);
+    w.put(static_cast<uint32_t>(s.events.size()));
+    for (const SessionEvent& e : s.events) {
+        w.putString(e.name);
+        w.putString(e.value);
+    }
+
+    // The world last, its length first.
+    const size_t lengthAt = out.size();
+    w.put(uint64_t{0});
+    saveWorldState(s.world, out);
+    const uint64_t worldBytes = out.size() - lengthAt - 8;
+    std::memcpy(&out[lengthAt], &worldBytes, 8);
+}
+
+bool loadSnapshot(Session& s, const char* bytes, size_t size, const char* name, std::string& error) {
+    // First everything checked, nothing changed: the session part, the
+    // world (a check pass), the scene's description.
+    BinaryReader r(bytes, size);
+    std::unique_ptr<SessionPart> p(new SessionPart);
+    WorldStateCounts counts;
+    if (!readSessionPart(r, *p) || !readWorldState(r, SnapshotWorldLimits, nullptr, &counts) ||
+        !checkTools(r, *p, counts)) {
+        error = std::string(name) + ": " + r.error;
+        return false;
+    }
+    // The description the drawing needs, unless the session shows the same
+    // scene from the same source already (a new session shows none); the
+    // physics is the world's.
+    const SceneSource& current = s.scene;
+    const bool sameScene = current.builds != 0 && current.builtIn == p->builtIn &&
+                           (p->builtIn >= 0 || (current.file == p->file && current.lastGoodText == p->lastGoodText));
+    if (sameScene) {
+        // kept as it is
+    } else if (p->builtIn >= 0) {
+        p->built = BuiltInScenes[p->builtIn].describe();
+    } else {
+        std::string sceneError;
+        if (!parseSceneFileText(p->file.c_str(), p->lastGoodText, p->built, sceneError)) {
+            error = std::string(name) + ": its scene text does not load: " + sceneError;
+            return false;
+        }
+    }
+
+    // The drawing puts the description's planes and bodies on the world's
+    // first ones.
+    const SceneDescription& described = sameScene ? current.built : p->built;
+    if (described.planes.size() > counts.planes || described.bodies.size() >= counts.bodies) {
+        error = std::string(name) + ": its world has fewer planes or bodies than its scene";
+        return false;
+    }
+
+    // The world, set up anew only where its capacities or model differ:
+    // the drawing, which points into its arrays, is rebuilt then.
+    const Vec4* arrays = s.world.bodies.position;
+    BinaryReader world(bytes, size);
+    world.at = p->worldAt;
+    readWorldState(world, SnapshotWorldLimits, &s.world);
+    const bool rebuilt = !sameScene || s.world.bodies.position != arrays;
+
+    s.ticks = p->ticks;
+    SceneSource& scene = s.scene;
+    scene.builtIn = p->builtIn;
+    scene.file = std::move(p->file);
+    scene.name = std::move(p->name);
+    scene.theFile = std::move(p->theFile);
+    scene.lastGoodText = std::move(p->lastGoodText);
+    if (!sameScene) scene.built = std::move(p->built);
+    scene.built.physics = s.world.bodies.model;
+    if (rebuilt) ++scene.builds;
+    s.camera = p->camera;
+    s.simulationRunning = p->flags & Running;
+    s.showContacts = p->flags & ShowContacts;
+    s.invertMouseY = p->flags & InvertMouseY;
+    s.hideJoints = p->flags & HideJoints;
+    s.showHelp = p->flags & ShowHelp;
+    s.showStatistics = p->flags & ShowStatistics;
+    s.singleStepRequested = false;
+    std::memcpy(s.rowWasDown, p->rowWasDown, sizeof s.rowWasDown);
+    s.tools = p->tools;
+    s.messages.hint = std::move(p->hint);
+    s.messages.hintStepsLeft = p->hintStepsLeft;
+    s.messages.helpFirstRow = p->helpFirstRow;
+    s.timeScale = p->timeScale;
+    s.panels.pointerMode = p->pointerMode;
+    s.panels.sceneRequested = p->sceneRequested;
+    s.panels.requestedScene = std::move(p->requestedScene);
+    s.events = std::move(p->events);
+    // The body inspected, unless it is one of the same scene's that exists.
+    if (rebuilt || s.panels.inspection.body >= s.world.bodies.count) s.panels.inspection.body = 0;
+    return true;
+}
+
+bool writeSnapshotFile(const Session& s, const char* path, std::string& error) {
+    std::string bytes;
+    saveSnapshot(s, bytes);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = "cannot write snapshot " + quoted(path, std::strlen(path), 200) + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = "cannot write snapshot " + quoted(path, std::strlen(path), 200) + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        error = "cannot write snapshot " + quoted(path, std::strlen(path), 200) + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool loadSnapshotFile(Session& s, const char* path, std::string& error) {
+    std::string bytes;
+    if (!readDataFile(path, SnapshotKind, bytes, error)) return false;
+    // Named as the recordings are: the path quoted for safety, without the quotes.
+    const std::string shown = quoted(path, std::strlen(path), 200);
+    return loadSnapshot(s, bytes.data(), bytes.size(), shown.substr(1, shown.rfind('"') - 1).c_str(), error);
+}

@@ -1,0 +1,452 @@
+// Snapshots: a session restored from one goes on bit for bit as the session
+// it was taken from, with the tools in use across the save point; and the
+// reader refuses what is broken, saying where and why, with the session
+// left as it was.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/binary_stream.h"
+#include "base/data_file.h"
+#include "physics/state_hash.h"
+#include "physics/world.h"
+#include "physics/world_state.h"
+#include "sandbox/input.h"
+#include "sandbox/scene_source.h"
+#include "sandbox/session.h"
+#include "sandbox/snapshot.h"
+#include "sandbox/tick.h"
+#include "scenes/scene_file.h"
+#include "scenes/scenes.h"
+
+namespace {
+
+// "1" to "7" for a built-in scene, otherwise a scene file under the
+// source folder (the tests run there).
+void startScene(Session& s, const std::string& scene) {
+    if (scene.size() == 1 && scene[0] >= '1' && scene[0] <= '7') {
+        startBuiltInScene(s, scene[0] - '1');
+    } else {
+        std::string text, error;
+        SceneDescription description;
+        ASSERT_TRUE(readDataFile(scene.c_str(), SceneFileKind, text, error)) << error;
+        ASSERT_TRUE(parseSceneFileText(scene.c_str(), text, description, error)) << error;
+        startFileScene(s, scene, description, text);
+    }
+    s.simulationRunning = true;
+}
+
+// Tool input around the save point at tick m: a blast going on across it,
+// a ball in flight and a cube thrown after it, a grab held across it (a
+// row down in the tick before: no new press) while the view turns and the
+// wheel moves the body, attract and push on either side.
+TickKeys toolInput(long t, long m) {
+    TickKeys in;
+    auto during = [&](long a, long b) { return t >= m + a && t <= m + b; };
+    if (during(-60, -58)) in.keys[DIK_SPACE] = KeyHeld;
+    if (during(-8, 3)) in.keys[DIK_B] = KeyHeld;  // held across: no second throw
+    if (during(15, 16)) in.keys[DIK_V] = KeyHeld;
+    if (during(-200, -195)) in.keys[DIK_B] = KeyHeld;
+    if (during(-40, 80)) in.keys[DIK_E] = KeyHeld;
+    if (during(-30, 30)) {
+        in.mouse.lX = 2;
+        in.mouse.lY = -1;
+    }
+    if (during(-2, 3)) in.mouse.lZ = 1;
+    if (during(-120, -100) || during(100, 120)) in.mouse.rgbButtons[0] = KeyHeld;
+    if (during(130, 140)) in.mouse.rgbButtons[1] = KeyHeld;
+    if (during(-1, 1)) in.keys[DIK_UP] = KeyHeld;  // fly forward across it
+    return in;
+}
+
+struct Split {
+    uint64_t whole;     // the state hash after n ticks in one session
+    uint64_t restored;  // after m ticks, a snapshot, and n - m ticks in a new session from it
+    uint64_t reused;    // the same in a session that had run the scene otherwise (its world's arrays reused)
+    bool sameSnapshot;  // the snapshots of all three at the end are the same bytes
+};
+
+// n ticks of scene in one session, against m, a snapshot, and the rest in a
+// new session restored from it, and in a session that ran the scene with
+// other input before it restored the snapshot.
+// Live settings on either side of the save point, and one waiting in the
+// queue across it (queued after tick m - 1, before the snapshot, applied by
+// tick m): the quality in every scene, and in the standard model's gravity
+// and friction too; slow motion.
+void queueSettings(Session& s, long t, long m) {
+    const bool standard = s.world.bodies.model.standard;
+    if (t == m - 30) s.events.push_back({"quality", "300"});
+    if (t == m - 30 && standard) s.events.push_back({"physics.gravity", "[0.5, -9, 0]"});
+    if (t == m - 30) s.events.push_back({"timeScale", "0.5"});
+    if (t == m && standard) s.events.push_back({"physics.friction", "0.9"});
+    if (t == m && !standard) s.events.push_back({"quality", "512"});
+    if (t == m + 40) s.events.push_back({"quality", "64"});
+}
+
+Split runSplit(const std::string& scene, long n, long m) {
+    std::unique_ptr<Session> a(new Session);
+    startScene(*a, scene);
+    for (long t = 0; t < m; ++t) {
+        queueSettings(*a, t, m);
+        advanceTick(*a, toolInput(t, m));
+    }
+    queueSettings(*a, m, m);  // waiting for tick m as the snapshot is taken
+    std::string saved;
+    saveSnapshot(*a, saved);
+    EXPECT_FALSE(a->events.empty() && m > 0);
+    for (long t = m; t < n; ++t) {
+        if (t != m) queueSettings(*a, t, m);
+        advanceTick(*a, toolInput(t, m));
+    }
+
+    std::unique_ptr<Session> b(new Session), c(new Session);
+    startScene(*c, scene);
+    for (long t = 0; t < 250; ++t) {
+        // The settings the snapshot's world has, so that c's is set up as it is.
+        if (t == 170 && m >= 30) queueSettings(*c, m - 30, m);
+        advanceTick(*c, toolInput(t, 200));
+    }
+    const Vec4* arrays = c->world.bodies.position;
+    for (Session* s : {b.get(), c.get()}) {
+        std::string error;
+        EXPECT_TRUE(loadSnapshot(*s, saved.data(), saved.size(), "split", error)) << error;
+        EXPECT_EQ(s->ticks, static_cast<uint64_t>(m));
+        std::string again;
+        saveSnapshot(*s, again);
+        size_t d = 0;
+        while (d < std::min(again.size(), saved.size()) && again[d] == saved[d]) ++d;
+        EXPECT_TRUE(again == saved) << scene << ": a restored session saves other bytes, from byte " << d << " of "
+                                    << saved.size() << " (" << again.size() << ")";
+        for (long t = m; t < n; ++t) {
+            if (t != m) queueSettings(*s, t, m);
+            advanceTick(*s, toolInput(t, m));
+        }
+    }
+    EXPECT_EQ(c->world.bodies.position, arrays) << scene << ": the same scene's world was set up anew";
+    std::string endA, endB, endC;
+    saveSnapshot(*a, endA);
+    saveSnapshot(*b, endB);
+    saveSnapshot(*c, endC);
+    return {stateHash(a->world.bodies), stateHash(b->world.bodies), stateHash(c->world.bodies),
+            endA == endB && endA == endC};
+}
+
+class SnapshotSplit : public ::testing::TestWithParam<const char*> {};
+
+// 1,000 ticks give the state of 500, a snapshot, and 500 more in a new
+// session, with every tool in use across the save point: every built-in
+// scene, the 4,000-pellet pile, a jointed scene and a scene of the standard
+// model with bounces.
+TEST_P(SnapshotSplit, GoesOnAsTheSessionItWasTakenFrom) {
+    const Split split = runSplit(GetParam(), 1000, 500);
+    EXPECT_EQ(split.whole, split.restored) << GetParam();
+    EXPECT_EQ(split.whole, split.reused) << GetParam();
+    EXPECT_TRUE(split.sameSnapshot) << GetParam() << ": the states differ beyond the bodies";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, SnapshotSplit,
+                         ::testing::Values("1", "2", "3", "4", "5", "6", "7", "scene-files/16-pellet-pile-4000.json",
+                                           "scene-files/25-rope-bridge.json", "scene-files/26-wrecking-ball.json",
+                                           "scene-files/19-bouncing-balls.json",
+                                           "scene-files/23-double-pendulums.json"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             const size_t slash = name.rfind('/');
+                             if (slash != std::string::npos) name = name.substr(slash + 1);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return "s" + name;
+                         });
+
+// A snapshot taken just after a scene build, before any step, and one
+// taken while paused, go on as the session would.
+TEST(Snapshot, BeforeTheFirstStepAndWhilePaused) {
+    for (long m : {0L, 1L}) {
+        const Split split = runSplit("4", 200, m);
+        EXPECT_EQ(split.whole, split.restored) << m;
+        EXPECT_EQ(split.whole, split.reused) << m;
+        EXPECT_TRUE(split.sameSnapshot) << m;
+    }
+    std::unique_ptr<Session> a(new Session);
+    startScene(*a, "2");
+    for (int t = 0; t < 50; ++t) advanceTick(*a, TickKeys{});
+    a->simulationRunning = false;
+    advanceTick(*a, TickKeys{});
+    std::string saved;
+    saveSnapshot(*a, saved);
+    std::unique_ptr<Session> b(new Session);
+    std::string error;
+    ASSERT_TRUE(loadSnapshot(*b, saved.data(), saved.size(), "paused", error)) << error;
+    EXPECT_FALSE(b->simulationRunning);
+    TickKeys run;
+    run.keys[DIK_R] = KeyHeld;
+    for (Session* s : {a.get(), b.get()})
+        for (int t = 0; t < 100; ++t) advanceTick(*s, t == 0 ? run : TickKeys{});
+    EXPECT_EQ(stateHash(a->world.bodies), stateHash(b->world.bodies));
+}
+
+// What the drawing and the keys read comes back too: the scene source, the
+// description for the drawing (a new build count), the camera, the flags.
+TEST(Snapshot, RestoresTheSceneSourceForTheDrawing) {
+    std::unique_ptr<Session> a(new Session);
+    startScene(*a, "scene-files/25-rope-bridge.json");
+    TickKeys keys;
+    keys.keys[DIK_C] = KeyHeld;  // contact points shown
+    keys.mouse.lX = 30;
+    advanceTick(*a, keys);
+    std::string saved;
+    saveSnapshot(*a, saved);
+    std::unique_ptr<Session> b(new Session);
+    startScene(*b, "3");
+    const uint64_t builds = b->scene.builds;
+    std::string error;
+    ASSERT_TRUE(loadSnapshot(*b, saved.data(), saved.size(), "bridge", error)) << error;
+    EXPECT_EQ(b->scene.builtIn, -1);
+    EXPECT_EQ(b->scene.file, a->scene.file);
+    EXPECT_EQ(b->scene.name, a->scene.name);
+    EXPECT_EQ(b->scene.lastGoodText, a->scene.lastGoodText);
+    EXPECT_GT(b->scene.builds, builds);
+    EXPECT_EQ(b->scene.built.bodies.size(), a->scene.built.bodies.size());
+    EXPECT_EQ(b->scene.built.meshes.size(), a->scene.built.meshes.size());
+    EXPECT_EQ(b->world.contactGenerator.contactCount, a->world.contactGenerator.contactCount);
+    EXPECT_TRUE(b->showContacts);
+    EXPECT_EQ(std::memcmp(&b->camera.position, &a->camera.position, sizeof(Vec4)), 0);
+    EXPECT_EQ(std::memcmp(&b->camera.rotation, &a->camera.rotation, sizeof(Mat3)), 0);
+    EXPECT_EQ(b->camera.yaw, a->camera.yaw);
+}
+
+// A new session, which shows no scene yet, takes the snapshot's scene's
+// description for the drawing, a built-in's too.
+TEST(Snapshot, ANewSessionTakesTheScenesDescription) {
+    std::unique_ptr<Session> a(new Session);
+    startScene(*a, "1");
+    advanceTick(*a, TickKeys{});
+    std::string saved, error;
+    saveSnapshot(*a, saved);
+    std::unique_ptr<Session> b(new Session);
+    ASSERT_TRUE(loadSnapshot(*b, saved.data(), saved.size(), "new", error)) << error;
+    EXPECT_GT(b->scene.builds, 0u);
+    EXPECT_EQ(b->scene.built.name, a->scene.built.name);
+    EXPECT_EQ(b->scene.built.planes.size(), a->scene.built.planes.size());
+    EXPECT_EQ(b->scene.built.bodies.size(), a->scene.built.bodies.size());
+}
+
+// The 4,000-pellet pile saves and restores in about a millisecond each.
+TEST(Snapshot, LargeSceneTakesAboutAMillisecond) {
+    std::unique_ptr<Session> a(new Session);
+    startScene(*a, "scene-files/16-pellet-pile-4000.json");
+    for (int t = 0; t < 100; ++t) advanceTick(*a, TickKeys{});
+    std::unique_ptr<Session> b(new Session);
+    std::string bytes, error;
+    using Clock = std::chrono::steady_clock;
+    double save = 1e9, load = 1e9;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        saveSnapshot(*a, bytes);
+        const auto t1 = Clock::now();
+        ASSERT_TRUE(loadSnapshot(*b, bytes.data(), bytes.size(), "pile", error)) << error;
+        const auto t2 = Clock::now();
+        save = std::min(save, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        load = std::min(load, std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    std::printf("4,000 pellets: %zu bytes, saved in %.2f ms, restored in %.2f ms\n", bytes.size(), save, load);
+    // Generous bounds for a loaded machine; the figures above are the measure.
+    EXPECT_LT(save, 50.0);
+    EXPECT_LT(load, 100.0);
+}
+
+// ---- The reader -------------------------------------------------------------------
+
+// A small snapshot and where its world state begins.
+struct Sample {
+    std::string bytes;
+    size_t world = 0;  // offset of the world state
+    uint32_t bodies = 0;
+};
+
+Sample sample() {
+    std::unique_ptr<Session> s(new Session);
+    startScene(*s, "scene-files/25-rope-bridge.json");
+    for (int t = 0; t < 20; ++t) advanceTick(*s, TickKeys{});
+    Sample out;
+    saveSnapshot(*s, out.bytes);
+    std::string world;
+    saveWorldState(s->world, world);
+    out.world = out.bytes.size() - world.size();
+    out.bodies = s->world.bodies.count;
+    return out;
+}
+
+template <typename T>
+void poke(std::string& bytes, size_t at, T value) {
+    std::memcpy(&bytes[at], &value, sizeof value);
+}
+
+// World state offsets: version, eight capacities, the model, the body
+// count, then the body arrays (inverse inertia, inverse mass, world inverse
+// inertia, position, ...).
+constexpr size_t CapacitiesAt = 4, ModelAt = 36, BodyCountAt = 81, BodiesAt = 85;
+
+struct BrokenCase {
+    const char* what;
+    std::function<void(const Sample&, std::string&)> change;
+    const char* message;  // a part of the message
+};
+
+TEST(SnapshotReader, RefusesWhatIsBrokenAndSaysWhereAndWhy) {
+    const Sample good = sample();
+    const size_t w = good.world;
+    const uint32_t n = good.bodies;
+    const size_t positionAt = w + BodiesAt + n * (48 + 4 + 48);
+    const BrokenCase cases[] = {
+        {"empty", [](const Sample&, std::string& b) { b.clear(); },
+         "snap: byte 0: truncated: magic needs 8 bytes, 0 left"},
+        {"wrong magic", [](const Sample&, std::string& b) { b[0] = 'X'; }, "snap: byte 0: not a snapshot"},
+        {"newer format", [](const Sample&, std::string& b) { poke<uint32_t>(b, 8, SnapshotVersion + 1); },
+         "snap: byte 8: snapshot format 2, this program reads format 1 (made by a newer program)"},
+        {"cut in the header", [](const Sample&, std::string& b) { b.resize(30); }, "truncated"},
+        {"cut in the world", [](const Sample&, std::string& b) { b.resize(b.size() - 100); },
+         "world state of"},
+        {"trailing bytes", [](const Sample&, std::string& b) { b += "xyz"; }, "left in the snapshot"},
+        {"newer world state", [w](const Sample&, std::string& b) { poke<uint32_t>(b, w, WorldStateVersion + 1); },
+         "world state version 2, this program reads version 1"},
+        {"absurd body capacity",
+         [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + CapacitiesAt, 2000000000u); },
+         "body capacity 2000000000 is more than the"},
+        {"absurd row capacity",
+         [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + CapacitiesAt + 20, 4000000000u); },
+         "row capacity 4000000000 is more than the"},
+        {"too few rows for the contacts",
+         [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + CapacitiesAt + 20, 3u); },
+         "row capacity 3, fewer than 3 for each of the"},
+        {"no room for the throws",
+         [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + CapacitiesAt + 8, 0u); },
+         "the world has no room for the 16 balls and 16 cubes still to be thrown"},
+        {"more bodies than the capacity",
+         [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + BodyCountAt, 100000u); },
+         "100000 bodies, not 1 (the world body) to"},
+        {"no world body", [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + BodyCountAt, 0u); },
+         "0 bodies, not 1"},
+        {"a position that is not a number",
+         [positionAt](const Sample&, std::string& b) { poke<float>(b, positionAt + 16 + 4, NAN); },
+         "position of entry 1 is not a finite number"},
+        {"an infinite gravity", [w](const Sample&, std::string& b) { poke<float>(b, w + ModelAt + 1, INFINITY); },
+         "gravity is not a finite number"},
+        {"a model of a later revision",
+         [w](const Sample&, std::string& b) { poke<uint32_t>(b, w + ModelAt + 41, StandardModelRevision + 1); },
+         "standard model revision 3: this program runs revisions up to 2"},
+        {"an unknown scene", [](const Sample&, std::string& b) { poke<int32_t>(b, 20, 99); },
+         "scene 99 is neither a built-in scene"},
+        {"a scene text longer than the file", [](const Sample&, std::string& b) { poke<uint32_t>(b, 24, 0xFFFFFFF0u); },
+         "scene file of 4294967280 bytes, more than the"},
+    };
+    for (const BrokenCase& c : cases) {
+        std::string bytes = good.bytes;
+        c.change(good, bytes);
+        std::unique_ptr<Session> s(new Session);
+        startScene(*s, "2");
+        advanceTick(*s, TickKeys{});
+        std::string before, after, error;
+        saveSnapshot(*s, before);
+        EXPECT_FALSE(loadSnapshot(*s, bytes.data(), bytes.size(), "snap", error)) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(error.compare(0, 6, "snap: "), 0) << c.what << ": " << error;
+        saveSnapshot(*s, after);
+        EXPECT_TRUE(before == after) << c.what << ": a refused snapshot changed the session";
+    }
+}
+
+// Indices the engine would follow are checked: a shape's or a row's body,
+// a row's normal row, a joint's type and bodies, a grabbed or thrown body.
+TEST(SnapshotReader, RefusesIndicesOutOfRange) {
+    // Taken with a grab held and a ball thrown, so that both are in it.
+    std::unique_ptr<Session> s(new Session);
+    startScene(*s, "4");
+    for (long t = 0; t < 260; ++t) advanceTick(*s, toolInput(t, 250));
+    ASSERT_TRUE(s->tools.grab.active);
+    ASSERT_GE(s->tools.throws.balls.used, 1u);
+    std::string good;
+    saveSnapshot(*s, good);
+    std::string world;
+    saveWorldState(s->world, world);
+    const size_t w = good.size() - world.size();
+    const uint32_t n = s->world.bodies.count;
+    const size_t planesAt = w + BodiesAt + n * (48 + 4 + 48 + 16 + 16 + 48 + 32 + 32 + 12 + 8 + 4);
+    const size_t planeBytes = 4 + 16 + 4 + 16 + 16 + 4 + 12;
+    const size_t spheresAt = planesAt + 4 + s->world.colliders.planeCount * planeBytes;
+    // The tools lie before the messages, the time scale, the panels' and
+    // the events' 18 bytes (none asked for, none waiting) and the world:
+    // the pools are the 2 * 72 bytes before the hint, whose length is known.
+    const size_t hintAt = w - 8 - 18 - 4 - 4 - (4 + s->messages.hint.size());
+    const size_t ballsAt = hintAt - 2 * 72;
+    const size_t grabBodyAt = ballsAt - (16 + 4 + 16) - 4;
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        const char* message;
+    } cases[] = {
+        {"a plane's body", planesAt + 4, n, "plane's body"},
+        {"a sphere's body", spheresAt + 4, n + 7, "sphere's body"},
+        {"the sphere count", spheresAt, 1000000, "1000000 spheres, more than the capacity"},
+        {"a sphere turned inside out", spheresAt + 4 + 4, 0xBF800000u /* -1.0f */, "sphere 0 has no positive radius"},
+        {"a thrown ball", ballsAt, n, "thrown body"},
+        {"the grabbed body", grabBodyAt, 0, "grabbed body 0 does not exist"},
+        {"the pool's next slot", ballsAt + 4 * 16 + 4, 16, "used slots, next 16"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        poke<uint32_t>(bytes, c.at, c.value);
+        std::unique_ptr<Session> t(new Session);
+        std::string error;
+        EXPECT_FALSE(loadSnapshot(*t, bytes.data(), bytes.size(), "snap", error)) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+// Every truncation is refused with a message, never read past.
+TEST(SnapshotReader, EveryCutIsRefused) {
+    const Sample good = sample();
+    for (size_t cut = 0; cut < good.bytes.size(); cut += 1 + cut / 64) {
+        const std::string bytes = good.bytes.substr(0, cut);
+        std::unique_ptr<Session> s(new Session);
+        std::string error;
+        EXPECT_FALSE(loadSnapshot(*s, bytes.data(), bytes.size(), "cut", error)) << cut;
+        EXPECT_EQ(error.compare(0, 5, "cut: "), 0) << cut << ": " << error;
+    }
+}
+
+// Files: written, read back through the guarded reader, and what cannot be
+// read named.
+TEST(SnapshotFile, WrittenAndReadBack) {
+    std::unique_ptr<Session> a(new Session);
+    startScene(*a, "1");
+    for (int t = 0; t < 30; ++t) advanceTick(*a, TickKeys{});
+    char path[] = "/tmp/snapshot_test_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string error;
+    ASSERT_TRUE(writeSnapshotFile(*a, path, error)) << error;
+    std::unique_ptr<Session> b(new Session);
+    ASSERT_TRUE(loadSnapshotFile(*b, path, error)) << error;
+    EXPECT_EQ(stateHash(a->world.bodies), stateHash(b->world.bodies));
+    std::remove(path);
+    EXPECT_FALSE(loadSnapshotFile(*b, path, error));
+    EXPECT_NE(error.find("cannot open snapshot"), std::string::npos) << error;
+    EXPECT_FALSE(writeSnapshotFile(*a, "/nonexistent-folder/x.snap", error));
+    EXPECT_NE(error.find("cannot write snapshot"), std::string::npos) << error;
+}
+
+}  // namespace
