@@ -182,6 +182,8 @@ void perform(Session& s, const KeyRow& row) {
         case Command::PreviousScene: return requestNeighbourScene(s, -1);
         case Command::NextScene: return requestNeighbourScene(s, 1);
         case Command::Inspect: return inspect(s);
+        case Command::SaveSnapshot: s.snapshotSaveRequested = true; return;
+        case Command::LoadSnapshot: s.snapshotLoadRequested = true; return;
     }
 }
 

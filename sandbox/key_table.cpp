@@ -36,6 +36,8 @@ constexpr Command Record = Command::Record;
 constexpr Command Reload = Command::Reload;
 constexpr Command ResetPosition = Command::ResetPosition;
 constexpr Command Restart = Command::Restart;
+constexpr Command SaveSnapshot = Command::SaveSnapshot;
+constexpr Command LoadSnapshot = Command::LoadSnapshot;
 constexpr Command Run = Command::Run;
 constexpr Command Screenshot = Command::Screenshot;
 constexpr Command ShowContacts = Command::ShowContacts;
@@ -104,6 +106,10 @@ const KeyRow KeyTable[] = {
     {DIK_HOME,      -1, XK_Home,         "home",      "Home",         "load the previous / next scene of the scene list (paused)", Pressed, Keys, PreviousScene, false},
     {DIK_END,       -1, XK_End,          "end",       "End",          nullptr, Pressed, Keys, NextScene, false},
     {DIK_Q,         -1, XK_q,            "q",         "Q",            "inspect the body under the crosshair (its values, a plot of one); Q on nothing closes the inspector", Pressed, Tools, Inspect, false},
+    // Snapshots: saved and loaded between ticks (sandbox/snapshot_keys.h);
+    // a replay's are the user's own.
+    {DIK_F5,        -1, XK_F5,           "f5",        "F5",           "save a snapshot of the whole state: tumbler-DATE-TIME.snap in the current folder", Pressed, Keys, SaveSnapshot, false},
+    {DIK_F8,        -1, XK_F8,           "f8",        "F8",           "load the newest snapshot of the current folder: the run goes on from there, to the bit (not while recording)", Pressed, Keys, LoadSnapshot, false},
 };
 const int KeyRowCount = static_cast<int>(sizeof KeyTable / sizeof KeyTable[0]);
 static_assert(sizeof KeyTable / sizeof KeyTable[0] <= MaxKeyRows, "sessions, recordings and the devices hold MaxKeyRows rows");

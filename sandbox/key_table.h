@@ -17,7 +17,7 @@ enum class Command : uint8_t {
     Run, Pause, ShowContacts, HideContacts, NormalMouse, InvertedMouse, Quit, SingleStep, Restart, Reload,
     ToggleHelp, ToggleStatistics, Screenshot, Record, FrameScene,
     Attract, Push, HoldGrab, GrabFurther, GrabNearer, ThrowBall, ThrowCube, ToggleJoints,
-    TogglePointer, PreviousScene, NextScene, Inspect,
+    TogglePointer, PreviousScene, NextScene, Inspect, SaveSnapshot, LoadSnapshot,
 };
 
 // Held rows act in every tick in which their key or button is down; pressed

@@ -91,6 +91,9 @@ struct Session {
     Replayer* replayer = nullptr;
     Recorder f9Recorder;  // the one F9 starts
     bool recordingToggleRequested = false;
+    // F5 and F8, carried out at the end of the tick (sandbox/snapshot_keys.h).
+    bool snapshotSaveRequested = false;
+    bool snapshotLoadRequested = false;
 
     // The meanings keys have now: the format of the recording being
     // replayed, or RecordingVersion.

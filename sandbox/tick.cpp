@@ -9,6 +9,7 @@
 #include "sandbox/recording.h"
 #include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"
+#include "sandbox/snapshot_keys.h"
 #include "sandbox/session.h"
 #include "scenes/scene_file.h"
 #include "scenes/scene_settings.h"
@@ -97,4 +98,5 @@ void advanceTick(Session& s, const TickKeys& input) {
     s.messages.tick(steps, s.world.profile.total());
     if (s.recorder) s.recorder->tickDone(s.world);
     finishRecordingToggle(s);
+    finishSnapshotRequests(s);
 }

@@ -14,6 +14,6 @@ struct Session;
 // in order (sandbox/session_event.h), the key rows, the camera's turn, the
 // tools, and, while the
 // simulation runs (or for a single step while paused), one step and the
-// blast field, whose forces the next step consumes. F9's start or stop
-// happens at the end.
+// blast field, whose forces the next step consumes. F9's start or stop,
+// and F5's and F8's snapshot, happen at the end.
 void advanceTick(Session& s, const TickKeys& input);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +26,10 @@
 #include "sandbox/input.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
+#include "sandbox/recording.h"
 #include "sandbox/snapshot.h"
+#include "sandbox/snapshot_keys.h"
+#include "sandbox/status_line.h"
 #include "sandbox/tick.h"
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
@@ -264,6 +268,51 @@ TEST(Snapshot, LargeSceneTakesAboutAMillisecond) {
     // Generous bounds for a loaded machine; the figures above are the measure.
     EXPECT_LT(save, 50.0);
     EXPECT_LT(load, 100.0);
+}
+
+// F5 saves a snapshot into the current folder at the end of its tick, F8
+// loads the newest there at the end of its own: the run goes on from the
+// saved tick to the bit. An F8 still held in the next tick does not load
+// again; while recording F8 loads nothing and says why.
+TEST(SnapshotKeys, F5SavesAndF8GoesBackToTheBit) {
+    const std::string folder = testing::TempDir() + "tumbler_snapshot_keys";
+    ::mkdir(folder.c_str(), 0755);
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(folder.c_str()), 0);
+    EXPECT_EQ(newestSnapshotFile("."), "");
+
+    std::unique_ptr<Session> s(new Session);
+    startScene(*s, "2");
+    TickKeys f5, f8, ball;
+    f5.keys[DIK_F5] = f8.keys[DIK_F8] = ball.keys[DIK_B] = KeyHeld;
+    for (int t = 0; t < 50; ++t) advanceTick(*s, t == 10 ? ball : TickKeys{});
+    advanceTick(*s, f5);
+    const uint64_t saved = stateHash(s->world.bodies), savedTick = s->ticks;
+    const std::string file = newestSnapshotFile(".");
+    EXPECT_NE(file, "");
+    for (int t = 0; t < 100; ++t) advanceTick(*s, t == 20 ? ball : TickKeys{});
+    const uint64_t later = stateHash(s->world.bodies);
+
+    advanceTick(*s, f8);
+    EXPECT_EQ(stateHash(s->world.bodies), saved);
+    EXPECT_EQ(s->ticks, savedTick);
+    for (int t = 0; t < 100; ++t) advanceTick(*s, t == 0 ? f8 : t == 20 ? ball : TickKeys{});
+    EXPECT_EQ(stateHash(s->world.bodies), later) << "F8 held in the next tick loaded again";
+
+    Recorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.open("keys.rec", currentRecordingStart(*s, ""), error)) << error;
+    s->recorder = &recorder;
+    advanceTick(*s, f8);
+    EXPECT_EQ(s->ticks, savedTick + 101);
+    EXPECT_NE(statusText(*s, FrameRates{}).find("while recording"), std::string::npos);
+    s->recorder = nullptr;
+    recorder.close(stateHash(s->world.bodies), error);
+
+    std::remove("keys.rec");
+    std::remove(file.c_str());
+    ASSERT_EQ(::chdir(previous), 0);
 }
 
 // ---- The reader -------------------------------------------------------------------

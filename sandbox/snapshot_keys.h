@@ -1,0 +1,19 @@
+// F5 and F8: a snapshot of the session saved to a new file in the current
+// folder, and the newest one there loaded. Both act at the end of the tick
+// in which their key goes down, between ticks, where a snapshot is the
+// state the next tick reads.
+#pragma once
+
+#include <string>
+
+struct Session;
+
+// The newest tumbler-*.snap in folder (by modification time, then name), or
+// "" when there is none.
+std::string newestSnapshotFile(const std::string& folder);
+
+// At the end of a tick: saves or loads a snapshot F5 or F8 asked for,
+// saying on the status line what it did or why it could not. F8 loads none
+// while a recording or a replay is under way (a recording does not keep a
+// snapshot's bytes yet).
+void finishSnapshotRequests(Session& s);
