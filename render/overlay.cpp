@@ -165,6 +165,9 @@ void Overlay::startup() {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing written to disk
+    // A text field's cursor does not blink: a frame shows the state alone,
+    // so that a picture stays still while nothing changes.
+    io.ConfigInputTextCursorBlink = false;
     io.LogFilename = nullptr;
     // The editing keys arrive by their place in PanelInput::keys.
     const ImGuiKey_ editKeys[9] = {ImGuiKey_Backspace, ImGuiKey_Delete, ImGuiKey_LeftArrow,

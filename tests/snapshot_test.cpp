@@ -160,7 +160,10 @@ TEST_P(SnapshotSplit, GoesOnAsTheSessionItWasTakenFrom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SnapshotSplit,
-                         ::testing::Values("1", "2", "3", "4", "5", "6", "7", "scene-files/16-pellet-pile-4000.json",
+                         ::testing::Values("1", "2", "3", "4", "5", "6", "7",
+#ifndef TUMBLER_SANITIZED  // four minutes under the sanitizers: the optimised builds' case
+                                           "scene-files/16-pellet-pile-4000.json",
+#endif
                                            "scene-files/25-rope-bridge.json", "scene-files/26-wrecking-ball.json",
                                            "scene-files/19-bouncing-balls.json",
                                            "scene-files/23-double-pendulums.json"),

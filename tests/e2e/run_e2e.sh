@@ -843,8 +843,9 @@ panels_pick_and_inspect() {
   until_seen 20 loaded
   still wrecking-ball
   local scene=$picture
-  # A brick of the wall, below the middle of the view.
-  click $((screen_width / 2)) $((screen_height / 2 + screen_height / 6))
+  # A brick of the wall's top row, below the middle of the view (the rows
+  # below are under the settings panel on a screen of 1024 x 768).
+  click $((screen_width / 2 - screen_width / 25)) $((screen_height / 2 + screen_height / 10))
   still inspected
   local inspected=$picture
   n=$("$probe" diff "$scene" "$inspected" $((screen_width - 450)) $((screen_height - 260)) 450 260)
