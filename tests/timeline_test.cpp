@@ -138,6 +138,13 @@ TEST(Timeline, SeekGivesTheStraightRunsState) {
     EXPECT_EQ(timeline.newestTick(), static_cast<uint64_t>(Ticks));
     EXPECT_FALSE(timeline.seek(*s, Ticks + 1, why));
     EXPECT_NE(why.find("after the last run"), std::string::npos) << why;
+    // Not while a replay runs: it would lose its place (nor a recording).
+    Replayer replayer;
+    s->replayer = &replayer;
+    EXPECT_FALSE(timeline.seek(*s, 300, why));
+    EXPECT_NE(why.find("while recording or replaying"), std::string::npos) << why;
+    EXPECT_EQ(s->ticks, 425u);
+    s->replayer = nullptr;
     // A new tick from the past drops the old future.
     ASSERT_TRUE(timeline.seek(*s, 250, why)) << why;
     timeline.advance(*s, TickKeys{});
