@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/data_file.h"
 #include "sandbox/input.h"
@@ -73,7 +74,7 @@ TickKeys input(uint64_t t) {
 // alike); the least time of each is the one the machine's other load
 // touched least, and the overhead is taken between those.
 void keyframeCostBenchmark(benchmark::State& state) {
-    constexpr int Pairs = 4;
+    constexpr int Pairs = 5;
     const bool pellets = state.range(0) != 0;
     const uint64_t ticks = static_cast<uint64_t>(state.range(1));
     double least[2] = {1e30, 1e30}, leastCpu[2] = {1e30, 1e30}, total[2] = {0.0, 0.0};
@@ -89,6 +90,9 @@ void keyframeCostBenchmark(benchmark::State& state) {
                 return;
             }
             s->ticks = 0;
+            // One solver thread: the choice of two is made on measured
+            // times, which the machine's other load moves from run to run.
+            s->world.solver.settings.threads = 1;
             Timeline timeline;
             const double start = nowMs(), cpuStart = cpuMs();
             for (uint64_t i = 0; i < ticks; ++i) {
@@ -160,13 +164,23 @@ void seekBenchmark(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
         tick = (tick + 7919) % (Ticks + 1);  // a prime stride: every offset from a keyframe
     }
+    // Each tick back: a restore of a state held, or, at each keyframe
+    // interval's end, the forward pass that fills them.
     timeline.seek(*s, Ticks, error);
-    const double backStart = nowMs();
-    for (int i = 0; i < 1000; ++i) timeline.stepBack(*s, error);
-    const double backMs = nowMs() - backStart;
+    std::vector<double> back;
+    for (int i = 0; i < 1000; ++i) {
+        const double start = nowMs();
+        timeline.stepBack(*s, error);
+        back.push_back(nowMs() - start);
+    }
+    double backMs = 0.0;
+    for (double ms : back) backMs += ms;
+    std::sort(back.begin(), back.end());
+    state.counters["step_back_ms_median"] = back[back.size() / 2];
+    state.counters["step_back_ms_worst"] = back.back();
     state.counters["seek_ms_mean"] = seekMs / seeks;
     state.counters["seek_ms_worst"] = worst;
-    state.counters["step_back_ms"] = backMs / 1000.0;
+    state.counters["step_back_ms_mean"] = backMs / 1000.0;
     state.counters["record_tick_ms"] = recordMs / Ticks;
     state.counters["memory_MB"] = timeline.memoryUsed() / 1048576.0;
     state.counters["keyframes"] = static_cast<double>(timeline.keyframeCount());
