@@ -76,6 +76,10 @@ struct Session {
     // panel, tumbler-sim's --set), queued for the next tick, which applies
     // it at its start in this order and empties the queue.
     std::vector<SessionEvent> events;
+    // The session events the last tick applied, checked (a replay's instead
+    // of the user's): what a rewind timeline logs to run that tick again.
+    // Written by the tick, read by no tick.
+    std::vector<SessionEvent> eventsApplied;
     PanelState panels;  // pointer mode, the scene list, a scene asked for, the body inspected
     // Ticks run since the session began, or since the tick a snapshot it
     // started from counts (sandbox/snapshot.h): the time a snapshot names.

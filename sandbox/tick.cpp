@@ -80,8 +80,11 @@ void advanceTick(Session& s, const TickKeys& input) {
     takeSceneRequest(s);
     std::vector<SessionEvent> replayed;
     if (s.replayer && !s.replayer->finished()) s.replayer->nextTick(s.input.keys, s.input.mouse, &replayed);
-    const std::vector<SessionEvent> events = s.events.empty() && replayed.empty() ? std::vector<SessionEvent>{}
-                                                                                   : tickEvents(s, replayed);
+    std::vector<SessionEvent>& events = s.eventsApplied;
+    if (s.events.empty() && replayed.empty())
+        events.clear();
+    else
+        events = tickEvents(s, replayed);
     if (s.recorder) s.recorder->tickInput(s.input.keys, s.input.mouse, &events);
     for (const SessionEvent& e : events) applySessionEvent(s, e);
     runKeyRows(s);

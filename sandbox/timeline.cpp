@@ -1,0 +1,274 @@
+#include "sandbox/timeline.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "sandbox/session.h"
+#include "sandbox/snapshot.h"
+#include "sandbox/tick.h"
+
+namespace {
+
+// Keys whose tick reaches outside the session: Escape quits, F5 writes a
+// snapshot, F8 reads one, F9 starts or stops a recording, F12 a picture.
+constexpr uint8_t OutsideKeys[] = {DIK_ESCAPE, DIK_F5, DIK_F8, DIK_F9, DIK_F12};
+
+// A std::string's bytes beyond its own size: none while they fit in it
+// (the short-string buffer), its capacity otherwise.
+size_t heapBytes(const std::string& text) {
+    return text.capacity() > sizeof(std::string) - 1 ? text.capacity() + 1 : 0;
+}
+
+std::string megabytes(size_t bytes) {
+    return std::to_string((bytes + (1u << 19)) >> 20) + " MB";
+}
+
+}  // namespace
+
+TickKeys LoggedTick::input() const {
+    TickKeys in;
+    for (size_t i = 0; i + 1 < keysDown.size(); i += 2)
+        in.keys[static_cast<uint8_t>(keysDown[i])] = static_cast<uint8_t>(keysDown[i + 1]);
+    in.mouse = mouse;
+    return in;
+}
+
+size_t LoggedTick::bytes() const {
+    size_t n = sizeof(LoggedTick) + heapBytes(keysDown) + events.capacity() * sizeof(SessionEvent);
+    for (const SessionEvent& e : events) n += heapBytes(e.name) + heapBytes(e.value);
+    return n;
+}
+
+void Timeline::clear() {
+    keyframes.clear();
+    log.clear();
+    keyframeBytes = 0;
+    logBytes = 0;
+    dropCache();
+}
+
+void Timeline::dropCache() {
+    cache.clear();
+    cache.shrink_to_fit();
+    cacheBytes = 0;
+}
+
+void Timeline::addKeyframe(const Session& s, bool pinned) {
+    Keyframe k;
+    k.tick = s.ticks;
+    k.pinned = pinned;
+    saveSnapshot(s, scratch);
+    k.state.assign(scratch.data(), scratch.size());  // exactly its size: what the budget counts
+    if (k.state.capacity() > budget) {
+        // Kept, it would be the budget exceeded; without it the log after it
+        // could not be run. Nothing is held until a keyframe fits again.
+        clear();
+        refusal = "a keyframe of " + megabytes(k.state.capacity()) + " (tick " + std::to_string(k.tick) +
+                  ") is larger than the budget of " + megabytes(budget) + ": nothing is held";
+        return;
+    }
+    refusal.clear();
+    keyframeBytes += k.state.capacity();
+    keyframes.push_back(std::move(k));
+}
+
+void Timeline::advance(Session& s, const TickKeys& input) {
+    const uint64_t before = s.ticks;
+    // A session moved elsewhere than the timeline holds (another scene's
+    // snapshot loaded, another session): its past is not this one's.
+    if (!empty() && (before < oldestTick() || before > newestTick())) clear();
+    if (!empty() && before < newestTick()) dropFuture(before);
+    // The first keyframe at the start; after a refusal, at the ticks due.
+    if (empty() && (refusal.empty() || before % keyframeTicks == 0)) addKeyframe(s, false);
+
+    const uint64_t builds = s.scene.builds;
+    advanceTick(s, input);
+    if (empty()) return;
+    if (s.ticks != before + 1) {
+        // F8: the tick count is the snapshot's, the timeline starts there.
+        clear();
+        addKeyframe(s, true);
+        return;
+    }
+
+    LoggedTick entry;
+    for (int code = 0; code < 256; ++code) {
+        if (s.input.keys[code] == 0) continue;
+        entry.keysDown += static_cast<char>(code);
+        entry.keysDown += static_cast<char>(s.input.keys[code]);
+    }
+    entry.mouse = s.input.mouse;
+    entry.events = s.eventsApplied;
+    entry.outside = s.scene.builds != builds;
+    for (uint8_t code : OutsideKeys) entry.outside = entry.outside || s.input.keys[code] != 0;
+    logBytes += entry.bytes();
+    const bool outside = entry.outside;
+    log.push_back(std::move(entry));
+
+    if (outside)
+        addKeyframe(s, true);
+    else if (s.ticks % keyframeTicks == 0)
+        addKeyframe(s, false);
+    keepWithinBudget(s);
+}
+
+void Timeline::dropFuture(uint64_t tick) {
+    while (!keyframes.empty() && keyframes.back().tick > tick) {
+        keyframeBytes -= keyframes.back().state.capacity();
+        keyframes.pop_back();
+    }
+    const size_t keep = static_cast<size_t>(tick - oldestTick());
+    while (log.size() > keep) {
+        logBytes -= log.back().bytes();
+        log.pop_back();
+    }
+    dropCache();
+}
+
+// Drops one keyframe of the older half, never the oldest (the far past
+// stays reachable) nor a pinned one: the one whose two neighbours are
+// nearest each other, the oldest of equals. Keyframes N apart thin to 2N
+// apart across the older half, then to 4N in its older part, and so on:
+// the spacing grows with the age.
+bool Timeline::thinOne() {
+    const size_t n = keyframes.size();
+    size_t best = 0;
+    uint64_t bestGap = 0;
+    for (size_t i = 1; i < n / 2; ++i) {
+        if (keyframes[i].pinned) continue;
+        const uint64_t gap = keyframes[i + 1].tick - keyframes[i - 1].tick;
+        if (best == 0 || gap < bestGap) {
+            best = i;
+            bestGap = gap;
+        }
+    }
+    if (best == 0) return false;
+    keyframeBytes -= keyframes[best].state.capacity();
+    keyframes.erase(keyframes.begin() + static_cast<std::ptrdiff_t>(best));
+    return true;
+}
+
+// The oldest keyframe and the log up to the next one.
+void Timeline::dropOldest() {
+    const uint64_t next = keyframes[1].tick;
+    for (uint64_t t = keyframes[0].tick; t < next; ++t) {
+        logBytes -= log.front().bytes();
+        log.pop_front();
+    }
+    keyframeBytes -= keyframes[0].state.capacity();
+    keyframes.pop_front();
+}
+
+// What goes first when over the budget: the step-back states (made again
+// when wanted), then keyframes of the older half, then the oldest with its
+// log. One keyframe whose log has grown past the budget gives way to one of
+// the present (which fits: addKeyframe refuses the others).
+void Timeline::keepWithinBudget(const Session& s) {
+    while (memoryUsed() > budget) {
+        if (!cache.empty()) {
+            dropCache();
+        } else if (thinOne()) {
+        } else if (keyframes.size() > 1) {
+            dropOldest();
+        } else {
+            clear();
+            addKeyframe(s, false);
+        }
+    }
+}
+
+void Timeline::runTo(Session& s, uint64_t tick, bool filling) {
+    while (s.ticks < tick) {
+        // Never an outside tick: a pinned keyframe follows each, and the
+        // start is the nearest keyframe at or before tick.
+        const LoggedTick& e = log[static_cast<size_t>(s.ticks - oldestTick())];
+        s.events = e.events;
+        advanceTick(s, e.input());
+        if (!filling) continue;
+        saveSnapshot(s, scratch);
+        cache.emplace_back(scratch.data(), scratch.size());
+        cacheBytes += cache.back().capacity();
+        // Room left by the keyframes and the log: the states nearest the
+        // tick stay, those nearest the keyframe go.
+        while (!cache.empty() && memoryUsed() > budget) {
+            cacheBytes -= cache.front().capacity();
+            cache.pop_front();
+            ++cacheFrom;
+        }
+    }
+}
+
+namespace {
+
+bool restore(Session& s, const std::string& state, std::string& why) {
+    return loadSnapshot(s, state.data(), state.size(), "keyframe", why);
+}
+
+}  // namespace
+
+bool Timeline::seek(Session& s, uint64_t tick, std::string& why) {
+    if (s.recorder || s.replayer) {
+        why = "no rewinding while recording or replaying (the recording would take the ticks run again)";
+        return false;
+    }
+    if (empty()) {
+        why = refusal.empty() ? "nothing recorded yet" : refusal;
+        return false;
+    }
+    if (tick < oldestTick()) {
+        why = "tick " + std::to_string(tick) + " is before the oldest held, " + std::to_string(oldestTick()) +
+              " (the budget of " + megabytes(budget) + " holds no more)";
+        return false;
+    }
+    if (tick > newestTick()) {
+        why = "tick " + std::to_string(tick) + " is after the last run, " + std::to_string(newestTick());
+        return false;
+    }
+    const uint64_t cacheEnd = cacheFrom + cache.size();
+    if (tick >= cacheFrom && tick < cacheEnd) return restore(s, cache[static_cast<size_t>(tick - cacheFrom)], why);
+    // The nearest keyframe at or before tick, or the step-back states'
+    // last when nearer.
+    auto k = std::upper_bound(keyframes.begin(), keyframes.end(), tick,
+                              [](uint64_t t, const Keyframe& f) { return t < f.tick; });
+    --k;
+    const bool fromCache = !cache.empty() && cacheEnd - 1 <= tick && cacheEnd - 1 > k->tick;
+    if (!restore(s, fromCache ? cache.back() : k->state, why)) return false;
+    runTo(s, tick, false);
+    return true;
+}
+
+bool Timeline::stepBack(Session& s, std::string& why) {
+    if (empty() || s.ticks <= oldestTick() || s.ticks > newestTick()) {
+        why = empty() ? (refusal.empty() ? "nothing recorded yet" : refusal)
+                      : "tick " + std::to_string(s.ticks) + " is the oldest held";
+        return false;
+    }
+    const uint64_t tick = s.ticks - 1;
+    if (!(tick >= cacheFrom && tick < cacheFrom + cache.size())) {
+        if (s.recorder || s.replayer) return seek(s, tick, why);  // says why not
+        // One forward pass over the keyframe's interval up to tick: the
+        // ticks back from here to the keyframe cost a restore each.
+        dropCache();
+        auto k = std::upper_bound(keyframes.begin(), keyframes.end(), tick,
+                                  [](uint64_t t, const Keyframe& f) { return t < f.tick; });
+        --k;
+        if (!restore(s, k->state, why)) return false;
+        cacheFrom = k->tick;
+        cache.push_back(k->state);
+        cacheBytes += cache.back().capacity();
+        runTo(s, tick, true);
+        return true;
+    }
+    return seek(s, tick, why);
+}
+
+bool Timeline::stepForward(Session& s, std::string& why) {
+    if (empty() || s.ticks < oldestTick() || s.ticks >= newestTick()) {
+        why = "tick " + std::to_string(s.ticks) + " is the last run";
+        return false;
+    }
+    if (s.recorder || s.replayer) return seek(s, s.ticks + 1, why);  // says why not
+    if (log[static_cast<size_t>(s.ticks - oldestTick())].outside) return seek(s, s.ticks + 1, why);
+    runTo(s, s.ticks + 1, false);
+    return true;
+}

@@ -1,0 +1,117 @@
+// The rewind timeline: keyframes (snapshots, sandbox/snapshot.h) every
+// KeyframeTicks ticks and the log of the input every tick applied, so that a
+// session can go back to any tick still held, to the bit: seek restores the
+// nearest keyframe at or before the tick and runs the logged ticks from it.
+// Everything it holds stays within a memory budget; older keyframes are
+// thinned first, so the far past stays reachable at coarser steps.
+// docs/timeline.md says how far back one can go.
+//
+// Whoever drives the session runs its ticks through Timeline::advance
+// instead of advanceTick. A tick that takes something from outside the
+// session (a scene built, perhaps from a file read in that tick; F5, F8, F9,
+// F12 or Escape held) is followed by a keyframe that is never thinned, so
+// that no seek runs that tick again: running it again would read the disk,
+// write files or quit. F8's snapshot moves the tick count itself, and starts
+// the timeline anew.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sandbox/input.h"
+#include "sandbox/session_event.h"
+
+struct Session;
+
+constexpr uint64_t DefaultKeyframeTicks = 100;
+constexpr size_t DefaultTimelineBudget = 256ull << 20;
+
+// The input one tick applied: the keys and mouse as the tick saw them (a
+// replay's, without the mouse in pointer mode) and its session events,
+// checked. Keys are kept as (code, byte) pairs of the keys down: a tick
+// holds a few, and 256 bytes a tick would be most of an hour's log.
+struct LoggedTick {
+    std::string keysDown;  // code, byte, code, byte ...
+    MouseState mouse{};
+    std::vector<SessionEvent> events;
+    bool outside = false;  // took something from outside the session: never run again
+
+    TickKeys input() const;
+    size_t bytes() const;  // what it holds, its own size included
+};
+
+struct Keyframe {
+    uint64_t tick = 0;     // the session's tick count when it was taken
+    std::string state;     // saveSnapshot's bytes
+    bool pinned = false;   // follows an outside tick: never thinned
+};
+
+struct Timeline {
+    uint64_t keyframeTicks = DefaultKeyframeTicks;  // a keyframe every this many ticks
+    size_t budget = DefaultTimelineBudget;          // bytes of keyframes, log and step-back states
+
+    // Oldest first; the first is where the log starts.
+    std::deque<Keyframe> keyframes;
+    // log[i] is the input of the tick that runs from tick keyframes[0].tick + i.
+    std::deque<LoggedTick> log;
+
+    // Step back: the states of one stretch of ticks, [cacheFrom, cacheFrom +
+    // cache.size()), filled by one forward pass from a keyframe, so that
+    // each tick back is a restore and no simulation.
+    uint64_t cacheFrom = 0;
+    std::deque<std::string> cache;
+
+    // Why nothing is held, when a keyframe was larger than the budget.
+    std::string refusal;
+
+    // One tick of s with this input (advanceTick), logged, and a keyframe
+    // after it when one is due. A tick run from an earlier tick than the
+    // last one held (after a seek) drops the old future first.
+    void advance(Session& s, const TickKeys& input);
+
+    // s at tick, restored from the nearest keyframe at or before it (or the
+    // step-back states) and run forward with the logged input: the state a
+    // straight run had at that tick, to the bit. False with why set (s as it
+    // was) when the tick is not held, or while a recording or replay runs
+    // (it would record the ticks run again, or lose its place). The log
+    // beyond the tick stays: seek forward again along it, or advance to
+    // drop it.
+    bool seek(Session& s, uint64_t tick, std::string& why);
+    // One tick back: from the step-back states, filled when they lack it.
+    bool stepBack(Session& s, std::string& why);
+    // One tick forward along the log (the old future after a seek), run
+    // from s as it is: s must be where the timeline put it. False with why
+    // set at the last tick held.
+    bool stepForward(Session& s, std::string& why);
+
+    size_t memoryUsed() const { return keyframeBytes + logBytes + cacheBytes; }
+    bool empty() const { return keyframes.empty(); }
+    uint64_t oldestTick() const { return keyframes.empty() ? 0 : keyframes.front().tick; }
+    uint64_t newestTick() const { return keyframes.empty() ? 0 : keyframes.front().tick + log.size(); }
+    size_t keyframeCount() const { return keyframes.size(); }
+
+    void clear();
+
+    // Running totals of the bytes held.
+    size_t keyframeBytes = 0;
+    size_t logBytes = 0;
+    size_t cacheBytes = 0;
+
+private:
+    void addKeyframe(const Session& s, bool pinned);
+    void dropFuture(uint64_t tick);
+    void dropCache();
+    void keepWithinBudget(const Session& s);
+    bool thinOne();
+    void dropOldest();
+    // Runs the logged ticks from s's tick to tick (s must be at a held tick
+    // before it); each state on the way into cache when filling.
+    void runTo(Session& s, uint64_t tick, bool filling);
+    // Where snapshots are written before they are kept at their size (its
+    // growth would leave up to twice that unused); a working buffer, not
+    // counted.
+    std::string scratch;
+};
