@@ -89,6 +89,14 @@ replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
 [ "$replayed" = "hash 1e732e9311b66d7b" ] || fail "$old: $replayed, recorded 1e732e9311b66d7b"
 echo "format 4, revision 1: $replayed"
 
+# Format 5: the cross tower with random grabs, throws, attract and push,
+# the quality lowered and slow motion set as session events, made before
+# format 6 let a recording start from a snapshot and hold those F8 loads.
+old=tests/recordings/format-5-cross-tower-tools-settings.rec
+replayed=$("$sim" --replay "$old" --hash) || fail "$old does not replay"
+[ "$replayed" = "hash d2a727a201152e22" ] || fail "$old: $replayed, recorded d2a727a201152e22"
+echo "format 5: $replayed"
+
 # Scenes asked for by the scene list (--pick, as a click): a built-in is
 # recorded as its key and replays to the state of a run that pressed it; a
 # scene file is loaded where nothing records and refused while recording
