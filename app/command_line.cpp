@@ -28,9 +28,10 @@ const char* const Usage =
     "                    or the scene of a scene file (see docs/scene-files.md)\n"
     "  --paused          start paused (the default); --running: start running\n"
     "  --print-hash      at exit, print the state hash as tumbler-sim --hash does\n"
-    "  --record FILE     record the run (every tick's input, from the start) into\n"
-    "                    FILE, for --replay here or in tumbler-sim (F9 records\n"
-    "                    into a new file at any time)\n"
+    "  --record FILE     record the run (every tick's input, from the start, or\n"
+    "                    from the snapshot of --state) into FILE, for --replay\n"
+    "                    here or in tumbler-sim (F9 records into a new file at\n"
+    "                    any time)\n"
     "  --replay FILE     replay a recording: its scene and its input, at real time;\n"
     "                    your own H, Tab and F12 work, Esc stops; at its end the\n"
     "                    simulation pauses in the recorded final state\n"
@@ -187,11 +188,9 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
         error = "--replay takes its scene and start from the recording: no --scene, --paused, --running or --record";
         return false;
     }
-    // A recording starts at a scene build; one from a snapshot would need
-    // the snapshot's bytes in it.
-    if (out.state && (out.replay || out.record || sceneGiven || pausedGiven)) {
-        error = "--state takes its scene and start from the snapshot: no --scene, --paused, --running, --replay or "
-                "--record";
+    // With --record, the recording starts from the snapshot (it holds its bytes).
+    if (out.state && (out.replay || sceneGiven || pausedGiven)) {
+        error = "--state takes its scene and start from the snapshot: no --scene, --paused, --running or --replay";
         return false;
     }
     return true;

@@ -330,7 +330,9 @@ int run(Program& w, int argc, char** argv) {
         std::fprintf(stderr, "tumbler: %s\n", error.c_str());
         return 2;
     }
-    if (commandLine.state && !loadSnapshotFile(session, commandLine.state, error)) {
+    // The snapshot's bytes are kept for a recording that starts from it.
+    std::string stateBytes;
+    if (commandLine.state && !loadSnapshotFile(session, commandLine.state, error, &stateBytes)) {
         std::fprintf(stderr, "tumbler: %s\n", error.c_str());
         return 2;
     }
@@ -415,7 +417,9 @@ int run(Program& w, int argc, char** argv) {
         session.simulationRunning = commandLine.running;
     }
     if (commandLine.record) {
-        if (!w.commandLineRecorder.open(commandLine.record, currentRecordingStart(session, fileText), error)) {
+        if (commandLine.state ? !w.commandLineRecorder.openFromSnapshot(commandLine.record, stateBytes, error)
+                              : !w.commandLineRecorder.open(commandLine.record, currentRecordingStart(session, fileText),
+                                                            error)) {
             std::fprintf(stderr, "tumbler: %s\n", error.c_str());
             releaseDrawing(w);
             return 1;

@@ -109,7 +109,7 @@ const KeyRow KeyTable[] = {
     // Snapshots: saved and loaded between ticks (sandbox/snapshot_keys.h);
     // a replay's are the user's own.
     {DIK_F5,        -1, XK_F5,           "f5",        "F5",           "save a snapshot of the whole state: tumbler-DATE-TIME.snap in the current folder", Pressed, Keys, SaveSnapshot, false},
-    {DIK_F8,        -1, XK_F8,           "f8",        "F8",           "load the newest snapshot of the current folder: the run goes on from there, to the bit (not while recording)", Pressed, Keys, LoadSnapshot, false},
+    {DIK_F8,        -1, XK_F8,           "f8",        "F8",           "load the newest snapshot of the current folder: the run goes on from there, to the bit (not during a replay)", Pressed, Keys, LoadSnapshot, false},
 };
 const int KeyRowCount = static_cast<int>(sizeof KeyTable / sizeof KeyTable[0]);
 static_assert(sizeof KeyTable / sizeof KeyTable[0] <= MaxKeyRows, "sessions, recordings and the devices hold MaxKeyRows rows");

@@ -6,6 +6,7 @@
 #include "sandbox/new_file_name.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
+#include "sandbox/snapshot.h"
 #include "scenes/scene_file.h"
 
 // ---- The start state ----------------------------------------------------------------
@@ -64,6 +65,14 @@ void startReplay(Session& s, Replayer& replayer) {
     const RecordingStart& start = replayer.start;
     // The recording's format chooses what the build and the keys mean.
     s.replayer = &replayer;
+    if (start.builtInScene == SnapshotStart) {
+        // The snapshot is the whole start (checked when the recording was read).
+        std::string error;
+        if (!loadSnapshot(s, start.snapshot.data(), start.snapshot.size(), replayer.name.c_str(), error))
+            s.messages.showNote(error, ErrorNoteTicks);
+        replayer.rewind();
+        return;
+    }
     if (start.builtInScene > 0) {
         startBuiltInScene(s, start.builtInScene - 1);
         s.scene.setLastFile(start.lastSceneFile);

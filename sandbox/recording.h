@@ -16,8 +16,8 @@ RecordingStart currentRecordingStart(const Session& s, const std::string& sceneT
 // Sets the session's state (but not the scene) as start says.
 void applyRecordingStart(Session& s, const RecordingStart& start);
 
-// Builds the scene a replay starts from, sets the state it recorded and
-// makes it the session's replay.
+// Builds the scene a replay starts from and sets the state it recorded, or
+// loads the snapshot it starts from, and makes it the session's replay.
 void startReplay(Session& s, Replayer& replayer);
 
 // F9: start recording into a new tumbler-YYYYMMDD-HHMMSS.rec in the current

@@ -3,6 +3,7 @@
 #include "sandbox/recording_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "physics/state_hash.h"
 #include "physics/world.h"
 #include "sandbox/key_table.h"
+#include "sandbox/snapshot.h"
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 
@@ -26,6 +28,7 @@ constexpr char MotionRecord = 'M';      // zigzag varints dx, dy, wheel of the n
 constexpr char TicksRecord = 'T';       // varint n: n ticks, the first with the changes before it
 constexpr char SceneTextRecord = 'S';   // u8 read, u32 length, the text read (or the reason it was not)
 constexpr char EventRecord = 'V';       // u8 length, name, u32 length, value: a session event of the next tick (format 5)
+constexpr char SnapshotRecord = 'N';    // u32 length, a snapshot loaded at the end of the tick just run (format 6)
 constexpr char CheckpointRecord = 'C';  // varint ticks so far, u64 state hash
 constexpr char EndRecord = 'E';         // varint ticks in all, u64 state hash
 
@@ -156,6 +159,63 @@ bool readEvent(ByteReader& r, SessionEvent& event) {
     return true;
 }
 
+// One record of a recording already checked whole (Replayer::parse's, or a
+// recorder's own bytes): what the walks over the records need of it.
+struct Record {
+    uint8_t type = 0;
+    size_t start = 0;     // where its type byte is
+    uint64_t count = 0;   // T: its ticks; C, E: the tick
+    uint64_t flips = 0;   // K: the rows going down or up, by recorded row
+    MouseState motion{};  // M
+};
+
+bool readRecord(ByteReader& r, Record& record) {
+    record = Record{};
+    record.start = r.at;
+    if (!r.u8(record.type, "")) return false;
+    switch (record.type) {
+        case KeysRecord: {
+            uint8_t n = 0, row = 0;
+            r.u8(n, "");
+            for (uint32_t i = 0; i < n && r.u8(row, ""); ++i) record.flips ^= 1ull << (row & 63);
+            break;
+        }
+        case MotionRecord: {
+            int64_t v[3] = {};
+            for (int64_t& x : v) r.signedVarint(x, "");
+            record.motion.lX = static_cast<int32_t>(v[0]);
+            record.motion.lY = static_cast<int32_t>(v[1]);
+            record.motion.lZ = static_cast<int32_t>(v[2]);
+            break;
+        }
+        case TicksRecord: r.varint(record.count, ""); break;
+        case SceneTextRecord: {
+            uint8_t read = 0;
+            uint32_t n = 0;
+            if (r.u8(read, "") && r.u32(n, "") && r.take(n, "")) r.at += n;
+            break;
+        }
+        case EventRecord: {
+            SessionEvent event;
+            readEvent(r, event);
+            break;
+        }
+        case SnapshotRecord: {
+            uint32_t n = 0;
+            if (r.u32(n, "") && r.take(n, "")) r.at += n;
+            break;
+        }
+        case CheckpointRecord:
+        case EndRecord: {
+            uint64_t hash = 0;
+            if (r.varint(record.count, "")) r.u64(hash, "");
+            break;
+        }
+        default: return r.fail("unknown record");
+    }
+    return r.fault.empty();
+}
+
 std::string recordingName(const char* path) {
     const std::string shown = quoted(path, std::strlen(path), 200);
     return shown.substr(1, shown.rfind('"') - 1);
@@ -166,49 +226,103 @@ std::string recordingName(const char* path) {
 // ---- Recorder -----------------------------------------------------------------------
 
 bool Recorder::open(const char* file, const RecordingStart& start, std::string& message) {
-    abandon();
-    fd = ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        message = "cannot write recording " + quoted(file, std::strlen(file), 200) + ": " + std::strerror(errno);
-        return false;
+    const bool fromSnapshot = start.builtInScene == SnapshotStart;
+    if (fromSnapshot) {
+        std::string problem;
+        if (!checkSnapshot(start.snapshot.data(), start.snapshot.size(), "the snapshot", problem)) {
+            message = "cannot record from " + problem;
+            return false;
+        }
+        if (start.snapshot.size() > RecordingKind.maxBytes / 2) {
+            message = "cannot record from a snapshot of " + std::to_string(start.snapshot.size() >> 20) +
+                      " MB: a recording holds at most " + std::to_string(RecordingKind.maxBytes >> 20) + " MB";
+            return false;
+        }
     }
-    path = file;
-    error.clear();
-    buffer.assign(Magic, sizeof Magic);
-    putU32(buffer, RecordingVersion);
-    putU8(buffer, static_cast<uint8_t>(KeyRowCount));
+    std::string header(Magic, sizeof Magic);
+    putU32(header, RecordingVersion);
+    putU8(header, static_cast<uint8_t>(KeyRowCount));
     for (int i = 0; i < KeyRowCount; ++i) {
         const size_t n = std::strlen(KeyTable[i].name);
-        putU8(buffer, static_cast<uint8_t>(n));
-        buffer.append(KeyTable[i].name, n);
+        putU8(header, static_cast<uint8_t>(n));
+        header.append(KeyTable[i].name, n);
     }
-    putU8(buffer, static_cast<uint8_t>((start.running ? 1 : 0) | (start.showContacts ? 2 : 0) |
+    putU8(header, static_cast<uint8_t>((start.running ? 1 : 0) | (start.showContacts ? 2 : 0) |
                                        (start.invertMouseY ? 4 : 0) | (start.grabWasHeld ? 8 : 0) |
                                        (start.hideJoints ? 16 : 0)));
-    putFloat(buffer, start.yaw);
-    putFloat(buffer, start.pitch);
-    putU8(buffer, start.blast.active ? 1 : 0);
-    putU32(buffer, static_cast<uint32_t>(start.blast.phase));
-    putU32(buffer, static_cast<uint32_t>(start.blast.stageTicks));
+    putFloat(header, start.yaw);
+    putFloat(header, start.pitch);
+    putU8(header, start.blast.active ? 1 : 0);
+    putU32(header, static_cast<uint32_t>(start.blast.phase));
+    putU32(header, static_cast<uint32_t>(start.blast.stageTicks));
     for (float f : {start.blast.center.x, start.blast.center.y, start.blast.center.z, start.blast.center.w})
-        putFloat(buffer, f);
-    putU64(buffer, start.rowsDown);
-    putU8(buffer, static_cast<uint8_t>(start.builtInScene));
+        putFloat(header, f);
+    putU64(header, start.rowsDown);
+    putU8(header, static_cast<uint8_t>(start.builtInScene));
     if (start.builtInScene == 0) {
-        putText(buffer, start.sceneFile);
-        putText(buffer, start.sceneText);
+        putText(header, start.sceneFile);
+        putText(header, start.sceneText);
+    } else if (fromSnapshot) {
+        putText(header, start.snapshot);
     }
-    putText(buffer, start.lastSceneFile);
-    putU32(buffer, start.modelRevision);
-    putFloat(buffer, start.timeScale);
+    putText(header, start.lastSceneFile);
+    putU32(header, start.modelRevision);
+    putFloat(header, start.timeScale);
+    if (!startFile(file, header, message)) return false;
+    headerBytes = header.size();
     ticks = pendingTicks = 0;
-    lastRows = start.rowsDown;
-    write();
-    if (!error.empty()) {
-        message = error;
-        abandon();
+    lastRows = startRows = start.rowsDown;
+    return true;
+}
+
+bool Recorder::openFromSnapshot(const char* file, const std::string& snapshotBytes, std::string& message) {
+    RecordingStart start;
+    start.builtInScene = SnapshotStart;
+    start.snapshot = snapshotBytes;
+    std::string problem;
+    checkSnapshot(snapshotBytes.data(), snapshotBytes.size(), "the snapshot", problem, &start.timeScale);
+    return open(file, start, message);
+}
+
+// The file anew, holding bytes: written beside it under a name of its own,
+// flushed to the disk and renamed over it, so that a program killed at any
+// moment leaves the old file or the new one whole. The recorder records on
+// into the new one. False with message set and the recorder as it was.
+bool Recorder::startFile(const std::string& file, const std::string& bytes, std::string& message) {
+    std::string name = file + ".XXXXXX";
+    const int newFd = ::mkostemp(&name[0], O_CLOEXEC);
+    auto fail = [&](const char* what) {
+        message = "cannot write recording " + quoted(file, 200) + ": " + what + ": " + std::strerror(errno);
+        if (newFd >= 0) {
+            ::close(newFd);
+            ::unlink(name.c_str());
+        }
         return false;
+    };
+    if (newFd < 0) return fail("a file beside it");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(newFd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("writing");
+        done += static_cast<size_t>(n);
     }
+    if (::fchmod(newFd, 0644) != 0 || ::fsync(newFd) != 0) return fail("writing");
+    if (::rename(name.c_str(), file.c_str()) != 0) return fail("renaming");
+    // The rename itself on the disk: the folder's entry.
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd >= 0) {
+        ::fsync(folderFd);
+        ::close(folderFd);
+    }
+    if (fd >= 0) ::close(fd);
+    fd = newFd;
+    path = file;
+    error.clear();
+    buffer.clear();
+    written = bytes;
     return true;
 }
 
@@ -252,6 +366,16 @@ void Recorder::sceneText(bool read, const std::string& textOrReason) {
     putText(buffer, textOrReason);
 }
 
+bool Recorder::canHold(size_t snapshotBytes) const {
+    return written.size() + buffer.size() + snapshotBytes + 64 <= RecordingKind.maxBytes;
+}
+
+void Recorder::snapshotLoaded(const std::string& bytes) {
+    flushTicks();
+    buffer += SnapshotRecord;
+    putText(buffer, bytes);
+}
+
 void Recorder::tickDone(const World& world) {
     ++ticks;
     if (ticks % CheckpointTicks != 0) return;
@@ -260,6 +384,51 @@ void Recorder::tickDone(const World& world) {
     putVarint(buffer, ticks);
     putU64(buffer, stateHash(world.bodies));
     write();
+}
+
+bool Recorder::cutAt(uint64_t to, std::string& message) {
+    if (fd < 0) {
+        message = "no recording under way";
+        return false;
+    }
+    if (to > ticks) {
+        message = "cannot cut recording " + quoted(path, 200) + " at tick " + std::to_string(to) + ": it has " +
+                  std::to_string(ticks) + " ticks";
+        return false;
+    }
+    std::string all = written + buffer;
+    if (pendingTicks > 0) {
+        all += TicksRecord;
+        putVarint(all, pendingTicks);
+    }
+    // The records in order: those of a tick's input (K, M, V before its T)
+    // belong to the tick, those after a run of ticks (S, N, C) to its last.
+    ByteReader r{reinterpret_cast<const uint8_t*>(all.data()), all.size(), headerBytes, {}};
+    uint64_t done = 0, rows = startRows, pending = 0;
+    size_t keep = headerBytes;
+    Record record;
+    while (r.at < r.size && readRecord(r, record)) {
+        const bool input = record.type == KeysRecord || record.type == MotionRecord ||
+                           record.type == EventRecord || record.type == TicksRecord;
+        if (record.type == EndRecord || (input && done == to)) break;
+        if (record.type == TicksRecord) {
+            // Kept open, as the recorder leaves a run of ticks until
+            // something new comes: idle ticks after the cut join it.
+            pending = std::min(record.count, to - done);
+            done += pending;
+            keep = record.start;
+            if (pending < record.count) break;  // cut inside the run: what follows it is of its last tick
+            continue;
+        }
+        if (record.type == KeysRecord) rows ^= record.flips;
+        pending = 0;
+        keep = r.at;
+    }
+    if (!startFile(path, all.substr(0, keep), message)) return false;
+    ticks = to;
+    pendingTicks = pending;
+    lastRows = rows;
+    return true;
 }
 
 bool Recorder::close(uint64_t hash, std::string& message) {
@@ -279,6 +448,7 @@ void Recorder::abandon() {
     if (fd >= 0) ::close(fd);
     fd = -1;
     buffer.clear();
+    written.clear();
 }
 
 void Recorder::flushTicks() {
@@ -291,6 +461,7 @@ void Recorder::flushTicks() {
 // Whole records at once: a program killed between two writes leaves a file
 // that ends at a checkpoint.
 void Recorder::write() {
+    written += buffer;
     size_t done = 0;
     while (done < buffer.size() && error.empty()) {
         const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
@@ -362,11 +533,24 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
     start.rowsDown = 0;
     for (uint32_t i = 0; i < rowCount; ++i)
         if (rowsDown & (1ull << i)) start.rowsDown |= 1ull << rowOf[i];
-    if (scene > static_cast<uint32_t>(BuiltInSceneCount)) return refuse("starts in scene " + std::to_string(scene) + ", which does not exist");
+    const bool fromSnapshot = version >= 6 && scene == SnapshotStart;
+    if (scene > static_cast<uint32_t>(BuiltInSceneCount) && !fromSnapshot)
+        return refuse("starts in scene " + std::to_string(scene) + ", which does not exist");
     start.builtInScene = scene;
     const uint32_t limit = static_cast<uint32_t>(size);
     if (scene == 0 && (!r.text(start.sceneFile, limit, "the header") || !r.text(start.sceneText, limit, "the header")))
         return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
+    float snapshotScale = 1.0f;
+    start.snapshot.clear();
+    if (fromSnapshot) {
+        const size_t at = r.at;
+        if (!r.text(start.snapshot, limit, "the header"))
+            return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
+        std::string error;
+        if (!checkSnapshot(start.snapshot.data(), start.snapshot.size(),
+                           ("the snapshot at byte " + std::to_string(at + 4)).c_str(), error, &snapshotScale))
+            return refuse(error);
+    }
     start.lastSceneFile.clear();
     if (version >= 2 && !r.text(start.lastSceneFile, limit, "the header"))
         return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
@@ -379,7 +563,7 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
         return refuse("truncated: " + r.fault + " (byte " + std::to_string(r.at) + ")");
     if (!(start.timeScale >= MinTimeScale && start.timeScale <= 1.0f))
         return refuse("has a time scale out of range (byte " + std::to_string(r.at - 4) + ")");
-    slowestTimeScale = start.timeScale;
+    slowestTimeScale = std::min(start.timeScale, snapshotScale);
     const UnnamedPhysics unnamed = unnamedPhysicsIn(version);
     // The standard model's numbers change with its revision, the classic
     // model's never: a recording made with a later revision than this
@@ -457,6 +641,23 @@ bool Replayer::parse(const char* bytes, size_t size, const char* displayName, st
                     slowestTimeScale = std::min(slowestTimeScale, scale);
                 break;
             }
+            case SnapshotRecord: {
+                if (version < 6) {
+                    good = r.fail("has a record of unknown type " + std::to_string(type));
+                    break;
+                }
+                uint32_t n = 0;
+                good = r.u32(n, "a snapshot") && r.take(n, "a snapshot");
+                if (!good) break;
+                std::string error;
+                float scale = 1.0f;
+                const std::string what = "a snapshot whose bytes start at " + std::to_string(r.at);
+                good = checkSnapshot(reinterpret_cast<const char*>(r.data + r.at), n, what.c_str(), error, &scale) ||
+                       r.fail("has " + error);
+                r.at += n;
+                slowestTimeScale = std::min(slowestTimeScale, scale);
+                break;
+            }
             case CheckpointRecord:
             case EndRecord: {
                 uint64_t at = 0, hash = 0;
@@ -529,6 +730,9 @@ void Replayer::nextTick(uint8_t keys[256], MouseState& mouse, std::vector<Sessio
                 std::string text;
                 r.u8(read, "");
                 r.text(text, static_cast<uint32_t>(r.size), "");
+            } else if (type == SnapshotRecord) {  // loaded where the replay was brought by seekTo's caller
+                uint32_t n = 0;
+                if (r.u32(n, "") && r.take(n, "")) r.at += n;
             } else {  // checkpoints are checked by checkTick
                 uint64_t tick = 0, hash = 0;
                 r.varint(tick, "");
@@ -567,10 +771,58 @@ bool Replayer::nextSceneText(std::string& text, std::string& message) {
     return false;
 }
 
+bool Replayer::nextSnapshot(const char*& bytes, size_t& size) {
+    // A load follows the last tick of a run of ticks, after the scene texts
+    // that tick read.
+    if (groupLeft != 0 || ticksDone == 0) return false;
+    ByteReader r{reinterpret_cast<const uint8_t*>(data.data()), data.size(), at, {}};
+    Record record;
+    while (r.at < r.size && readRecord(r, record)) {
+        if (record.type == SceneTextRecord) continue;
+        if (record.type != SnapshotRecord) return false;
+        size = static_cast<size_t>(r.at - record.start - 5);
+        bytes = data.data() + record.start + 5;
+        at = r.at;
+        return true;
+    }
+    return false;
+}
+
+bool Replayer::seekTo(uint64_t tick, std::string& message) {
+    if (tick > totalTicks) {
+        message = name + ": no tick " + std::to_string(tick) + " to go to: it replays " + std::to_string(totalTicks);
+        return false;
+    }
+    rewind();
+    ByteReader r{reinterpret_cast<const uint8_t*>(data.data()), data.size(), at, {}};
+    Record record;
+    while (r.at < r.size && readRecord(r, record)) {
+        const bool input = record.type == KeysRecord || record.type == MotionRecord ||
+                           record.type == EventRecord || record.type == TicksRecord;
+        // At the tick: before its input, past what ended the tick before.
+        if (ticksDone == tick && (input || record.type == EndRecord)) break;
+        if (record.type == KeysRecord) {
+            for (uint32_t row = 0; row < 64; ++row)
+                if (record.flips & (1ull << row)) rows ^= 1ull << rowOf[row];
+        } else if (record.type == TicksRecord) {
+            if (ticksDone + record.count > tick) {  // inside the run: its first tick is past
+                groupLeft = record.count - (tick - ticksDone);
+                ticksDone = tick;
+                at = r.at;
+                return true;
+            }
+            ticksDone += record.count;
+        }
+        at = r.at;
+    }
+    return true;
+}
+
 bool Replayer::checkTick(const World& world, std::string& message) {
     if (ticksDone % CheckpointTicks != 0 && ticksDone != totalTicks) return true;
     ByteReader r{reinterpret_cast<const uint8_t*>(data.data()), data.size(), at, {}};
-    // Past scene texts no tick read, to the checkpoint or the end.
+    // Past scene texts no tick read and snapshots it did not load (the
+    // state then differs), to the checkpoint or the end.
     while (r.at < r.size) {
         const size_t recordStart = r.at;
         uint8_t type = 0;
@@ -580,6 +832,11 @@ bool Replayer::checkTick(const World& world, std::string& message) {
             std::string text;
             r.u8(read, "");
             r.text(text, static_cast<uint32_t>(r.size), "");
+            continue;
+        }
+        if (type == SnapshotRecord) {
+            uint32_t n = 0;
+            if (r.u32(n, "") && r.take(n, "")) r.at += n;
             continue;
         }
         if (type != CheckpointRecord && type != EndRecord) {

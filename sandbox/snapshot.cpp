@@ -309,42 +309,70 @@ void saveSnapshot(const Session& s, std::string& out) {
     std::memcpy(&out[lengthAt], &worldBytes, 8);
 }
 
-bool loadSnapshot(Session& s, const char* bytes, size_t size, const char* name, std::string& error) {
-    // First everything checked, nothing changed: the session part, the
-    // world (a check pass), the scene's description.
+namespace {
+
+// The session part and the world of a snapshot, checked (the world by a
+// check pass that changes nothing); false with error set.
+bool readChecked(const char* bytes, size_t size, const char* name, SessionPart& p, WorldStateCounts& counts,
+                 std::string& error) {
     BinaryReader r(bytes, size);
-    std::unique_ptr<SessionPart> p(new SessionPart);
-    WorldStateCounts counts;
-    if (!readSessionPart(r, *p) || !readWorldState(r, SnapshotWorldLimits, nullptr, &counts) ||
-        !checkTools(r, *p, counts)) {
+    if (!readSessionPart(r, p) || !readWorldState(r, SnapshotWorldLimits, nullptr, &counts) ||
+        !checkTools(r, p, counts)) {
         error = std::string(name) + ": " + r.error;
         return false;
     }
+    return true;
+}
+
+// The scene description against the world: the drawing puts the
+// description's planes and bodies on the world's first ones.
+bool fitsWorld(const SceneDescription& described, const WorldStateCounts& counts, const char* name,
+               std::string& error) {
+    if (described.planes.size() > counts.planes || described.bodies.size() >= counts.bodies) {
+        error = std::string(name) + ": its world has fewer planes or bodies than its scene";
+        return false;
+    }
+    return true;
+}
+
+// The description of the snapshot's scene from its number or its text.
+bool describe(SessionPart& p, const char* name, std::string& error) {
+    if (p.builtIn >= 0) {
+        p.built = BuiltInScenes[p.builtIn].describe();
+        return true;
+    }
+    std::string sceneError;
+    if (parseSceneFileText(p.file.c_str(), p.lastGoodText, p.built, sceneError)) return true;
+    error = std::string(name) + ": its scene text does not load: " + sceneError;
+    return false;
+}
+
+}  // namespace
+
+bool checkSnapshot(const char* bytes, size_t size, const char* name, std::string& error, float* timeScale) {
+    std::unique_ptr<SessionPart> p(new SessionPart);
+    WorldStateCounts counts;
+    if (!readChecked(bytes, size, name, *p, counts, error) || !describe(*p, name, error) ||
+        !fitsWorld(p->built, counts, name, error))
+        return false;
+    if (timeScale) *timeScale = p->timeScale;
+    return true;
+}
+
+bool loadSnapshot(Session& s, const char* bytes, size_t size, const char* name, std::string& error) {
+    // First everything checked, nothing changed: the session part, the
+    // world (a check pass), the scene's description.
+    std::unique_ptr<SessionPart> p(new SessionPart);
+    WorldStateCounts counts;
+    if (!readChecked(bytes, size, name, *p, counts, error)) return false;
     // The description the drawing needs, unless the session shows the same
     // scene from the same source already (a new session shows none); the
     // physics is the world's.
     const SceneSource& current = s.scene;
     const bool sameScene = current.builds != 0 && current.builtIn == p->builtIn &&
                            (p->builtIn >= 0 || (current.file == p->file && current.lastGoodText == p->lastGoodText));
-    if (sameScene) {
-        // kept as it is
-    } else if (p->builtIn >= 0) {
-        p->built = BuiltInScenes[p->builtIn].describe();
-    } else {
-        std::string sceneError;
-        if (!parseSceneFileText(p->file.c_str(), p->lastGoodText, p->built, sceneError)) {
-            error = std::string(name) + ": its scene text does not load: " + sceneError;
-            return false;
-        }
-    }
-
-    // The drawing puts the description's planes and bodies on the world's
-    // first ones.
-    const SceneDescription& described = sameScene ? current.built : p->built;
-    if (described.planes.size() > counts.planes || described.bodies.size() >= counts.bodies) {
-        error = std::string(name) + ": its world has fewer planes or bodies than its scene";
-        return false;
-    }
+    if (!sameScene && !describe(*p, name, error)) return false;
+    if (!fitsWorld(sameScene ? current.built : p->built, counts, name, error)) return false;
 
     // The world, set up anew only where its capacities or model differ:
     // the drawing, which points into its arrays, is rebuilt then.
@@ -413,10 +441,11 @@ bool writeSnapshotFile(const Session& s, const char* path, std::string& error) {
     return true;
 }
 
-bool loadSnapshotFile(Session& s, const char* path, std::string& error) {
-    std::string bytes;
-    if (!readDataFile(path, SnapshotKind, bytes, error)) return false;
+bool loadSnapshotFile(Session& s, const char* path, std::string& error, std::string* bytes) {
+    std::string read;
+    std::string& kept = bytes ? *bytes : read;
+    if (!readDataFile(path, SnapshotKind, kept, error)) return false;
     // Named as the recordings are: the path quoted for safety, without the quotes.
     const std::string shown = quoted(path, std::strlen(path), 200);
-    return loadSnapshot(s, bytes.data(), bytes.size(), shown.substr(1, shown.rfind('"') - 1).c_str(), error);
+    return loadSnapshot(s, kept.data(), kept.size(), shown.substr(1, shown.rfind('"') - 1).c_str(), error);
 }

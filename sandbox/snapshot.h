@@ -40,7 +40,13 @@ void saveSnapshot(const Session& s, std::string& out);
 // body is not the snapshot's) are s's own and stay.
 bool loadSnapshot(Session& s, const char* bytes, size_t size, const char* name, std::string& error);
 
+// Checks the snapshot in bytes[0 .. size) as loadSnapshot does, its scene's
+// text included, without a session: true when any session would take it.
+// False with error set as loadSnapshot sets it. timeScale, if given, gets
+// the snapshot's time scale.
+bool checkSnapshot(const char* bytes, size_t size, const char* name, std::string& error, float* timeScale = nullptr);
+
 // The same to and from a file (read through readDataFile, with its size
-// limit); false with error set.
+// limit); false with error set. bytes, if given, gets the file's bytes.
 bool writeSnapshotFile(const Session& s, const char* path, std::string& error);
-bool loadSnapshotFile(Session& s, const char* path, std::string& error);
+bool loadSnapshotFile(Session& s, const char* path, std::string& error, std::string* bytes = nullptr);

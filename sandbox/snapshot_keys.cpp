@@ -37,6 +37,22 @@ std::string newestSnapshotFile(const std::string& folder) {
     return newest;
 }
 
+namespace {
+
+// Loads a snapshot keeping the rows that act on nothing but the program's
+// own (F5, F8, help, screenshots...) as this session's keyboard holds them,
+// so that an F8 still held does not load again in the next tick.
+bool loadKeepingPresentation(Session& s, const char* bytes, size_t size, const char* name, std::string& error) {
+    uint8_t presentation[MaxKeyRows] = {};
+    for (int i = 0; i < KeyRowCount; ++i) presentation[i] = s.rowWasDown[i];
+    if (!loadSnapshot(s, bytes, size, name, error)) return false;
+    for (int i = 0; i < KeyRowCount; ++i)
+        if (!KeyTable[i].replayed) s.rowWasDown[i] = presentation[i];
+    return true;
+}
+
+}  // namespace
+
 void finishSnapshotRequests(Session& s) {
     if (s.snapshotSaveRequested) {
         s.snapshotSaveRequested = false;
@@ -47,30 +63,51 @@ void finishSnapshotRequests(Session& s) {
         else
             s.messages.showNote(error, ErrorNoteTicks);
     }
-    if (s.snapshotLoadRequested) {
-        s.snapshotLoadRequested = false;
-        if (s.recorder || s.replayer) {
-            s.messages.showNote("F8 loads no snapshot while recording or replaying (a recording cannot keep one yet)",
-                                ErrorNoteTicks);
-            return;
-        }
-        const std::string path = newestSnapshotFile(".");
-        if (path.empty()) {
-            s.messages.showNote("no snapshot (tumbler-*.snap) in the current folder: F5 saves one", ErrorNoteTicks);
-            return;
-        }
-        // The rows that act on nothing but the program's own (F5, F8, help,
-        // screenshots...) keep what this session's keyboard holds, so that
-        // an F8 still held does not load again in the next tick.
-        uint8_t presentation[MaxKeyRows] = {};
-        for (int i = 0; i < KeyRowCount; ++i) presentation[i] = s.rowWasDown[i];
+    // A replay loads the snapshots its recording loaded, where it loaded
+    // them; F8 is not replayed, and the user's own loads nothing.
+    const char* recorded = nullptr;
+    size_t recordedSize = 0;
+    if (s.replayer && s.replayer->nextSnapshot(recorded, recordedSize)) {
         std::string error;
-        if (!loadSnapshotFile(s, path.c_str(), error)) {
+        const std::string name = s.replayer->name + "'s snapshot";
+        if (loadKeepingPresentation(s, recorded, recordedSize, name.c_str(), error))
+            s.messages.showNote("the replay loads the snapshot the recording loaded");
+        else
             s.messages.showNote(error, ErrorNoteTicks);
-            return;
-        }
-        for (int i = 0; i < KeyRowCount; ++i)
-            if (!KeyTable[i].replayed) s.rowWasDown[i] = presentation[i];
-        s.messages.showNote("loaded " + path.substr(2));
     }
+    if (!s.snapshotLoadRequested) return;
+    s.snapshotLoadRequested = false;
+    if (s.replayer) {
+        s.messages.showNote("F8 loads no snapshot during a replay (it loads those the recording loaded)",
+                            ErrorNoteTicks);
+        return;
+    }
+    const std::string path = newestSnapshotFile(".");
+    if (path.empty()) {
+        s.messages.showNote("no snapshot (tumbler-*.snap) in the current folder: F5 saves one", ErrorNoteTicks);
+        return;
+    }
+    std::string bytes, error;
+    if (!readDataFile(path.c_str(), SnapshotKind, bytes, error)) {
+        s.messages.showNote(error, ErrorNoteTicks);
+        return;
+    }
+    // A recording keeps the snapshot's bytes, so that its replay loads them
+    // here: within the size a recording may have.
+    if (s.recorder && !s.recorder->canHold(bytes.size())) {
+        s.messages.showNote("F8 loads no snapshot of " + std::to_string(bytes.size() >> 20) +
+                                " MB while recording: the recording would pass its " +
+                                std::to_string(RecordingKind.maxBytes >> 20) + " MB",
+                            ErrorNoteTicks);
+        return;
+    }
+    // Named as loadSnapshotFile names it: quoted for safety, without the quotes.
+    const std::string quotedPath = quoted(path.substr(2), 200);
+    const std::string shown = quotedPath.substr(1, quotedPath.rfind('"') - 1);
+    if (!loadKeepingPresentation(s, bytes.data(), bytes.size(), shown.c_str(), error)) {
+        s.messages.showNote(error, ErrorNoteTicks);
+        return;
+    }
+    if (s.recorder) s.recorder->snapshotLoaded(bytes);
+    s.messages.showNote("loaded " + shown);
 }

@@ -13,7 +13,7 @@ struct Session;
 std::string newestSnapshotFile(const std::string& folder);
 
 // At the end of a tick: saves or loads a snapshot F5 or F8 asked for,
-// saying on the status line what it did or why it could not. F8 loads none
-// while a recording or a replay is under way (a recording does not keep a
-// snapshot's bytes yet).
+// saying on the status line what it did or why it could not. A recording
+// keeps the bytes of a snapshot F8 loads (sandbox/recording_file.h); a
+// replay loads those where the recording did, and none of F8's.
 void finishSnapshotRequests(Session& s);

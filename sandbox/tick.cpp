@@ -99,7 +99,9 @@ void advanceTick(Session& s, const TickKeys& input) {
     followWatch(s, steps);
     ++s.ticks;
     s.messages.tick(steps, s.world.profile.total());
+    // A snapshot loaded here is recorded before the tick's checkpoint, which
+    // hashes the state loaded: the state the next tick reads.
+    finishSnapshotRequests(s);
     if (s.recorder) s.recorder->tickDone(s.world);
     finishRecordingToggle(s);
-    finishSnapshotRequests(s);
 }

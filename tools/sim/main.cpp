@@ -144,8 +144,10 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
     }
     Recorder recorder;
     if (o.record) {
+        // From a snapshot the recording holds its bytes, which the replay loads.
         std::string error;
-        if (!recorder.open(o.record, currentRecordingStart(s, source.fileText), error)) {
+        if (o.state ? !recorder.openFromSnapshot(o.record, source.snapshot, error)
+                    : !recorder.open(o.record, currentRecordingStart(s, source.fileText), error)) {
             std::fprintf(stderr, "tumbler-sim: %s\n", error.c_str());
             return 1;
         }

@@ -31,7 +31,8 @@ options:
   --steps K            frames to run (default 1000; with --replay, the
                        recording's length)
   --record FILE        write the run's input to a recording (docs/recordings.md)
-                       that tumbler --replay and tumbler-sim --replay replay
+                       that tumbler --replay and tumbler-sim --replay replay;
+                       with --state it starts from the snapshot
   --replay FILE        run a recording: its scene, its start, its input, frame
                        by frame, checking its state hash every 100 frames; a
                        state that differs from the recording's is reported at
@@ -41,8 +42,8 @@ options:
                        count, as they were; frames are counted on from its
                        tick count, so the frames of --hold, --mouse, --wheel,
                        --random, --set, --pick and --watch mean the same ticks
-                       as in the run it was taken from (no --scene, --replay,
-                       --record or --paused)
+                       as in the run it was taken from (no --scene, --replay
+                       or --paused)
   --save-state FILE    write a snapshot of the state after the last frame
   --hash               print "hash <16 hex digits>": FNV-1a over the exact bits
                        of every body's position, orientation and velocities
@@ -358,9 +359,6 @@ Options parseOptions(int argc, char** argv) {
     } else if (o.state) {
         if (o.scene != 0 || !o.sceneFile.empty()) badArgument("--state takes its scene from the snapshot: no --scene");
         if (o.paused) badArgument("--state starts running or paused as the snapshot was: no --paused");
-        // A recording holds its start as a scene build; one that starts
-        // from a snapshot would need the snapshot's bytes in it.
-        if (o.record) badArgument("--state and --record: a recording cannot start from a snapshot yet");
     } else if (o.scene == 0 && o.sceneFile.empty()) {
         badArgument("--scene, --replay or --state is required");
     }
