@@ -15,7 +15,7 @@ namespace {
 
 const char* const Usage =
     "usage: tumbler [--windowed[=WIDTHxHEIGHT]] [--scene N|FILE] [--paused|--running] [--print-hash]\n"
-    "               [--record FILE | --replay FILE | --state FILE] [--verbose] [--help] [--version]\n"
+    "               [--record FILE] [--replay FILE | --state FILE] [--verbose] [--help] [--version]\n"
     "               [GLUT options]\n"
     "\n"
     "An interactive rigid-body physics sandbox. Full screen unless --windowed.\n"

@@ -624,7 +624,8 @@ TEST(CommandLine, GoodAndBadCommandLines) {
         {{"-display"}, false, "-display needs a value"},
         {{"--state"}, false, "--state needs a value"},
         {{"--state", "a.snap", "--scene", "2"}, false, "--state takes its scene and start from the snapshot"},
-        {{"--state", "a.snap", "--record", "b.rec"}, false, "--state takes its scene and start from the snapshot"},
+        {{"--state", "a.snap", "--record", "b.rec"}, true, "", false, 1280, 720, 1, false, false, 1},  // records from the snapshot
+        {{"--state", "a.snap", "--replay", "b.rec"}, false, "--state takes its scene and start from the snapshot"},
         {{"--running", "--state", "a.snap"}, false, "--state takes its scene and start from the snapshot"},
     };
     for (const auto& c : cases) {
@@ -727,7 +728,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         return d;
     };
     std::string version = good;
-    version[8] = 6;
+    version[8] = 7;
     std::string unknownKey = good;
     unknownKey.replace(unknownKey.find("space"), 5, "spice");
     std::string extra = good + "E";
@@ -737,7 +738,7 @@ TEST_F(Controls, DamagedRecordingsAreRefusedWithTheirProblem) {
         const char* message;  // the start of it
     } cases[] = {
         {"not a recording", "PNG...", "t.rec: is not a tumbler recording"},
-        {"a later format version", version, "t.rec: is a recording of format version 6; this tumbler reads versions 1 to 5"},
+        {"a later format version", version, "t.rec: is a recording of format version 7; this tumbler reads versions 1 to 6"},
         {"a key this version does not know", unknownKey, "t.rec: records the key \"spice\", which this tumbler does not know"},
         {"cut in the header", good.substr(0, 40), "t.rec: truncated: ends in the middle of the header (byte 39)"},
         {"cut in a record", good.substr(0, good.size() - 3), "t.rec: truncated: ends in the middle of a checkpoint that starts at byte"},

@@ -46,6 +46,18 @@ grep -q "cut.rec was cut short: replayed to tick 300, its last checkpoint, which
   fail "a recording cut short: $(cat "$work/cut.txt")"
 echo "cut short: exit code 3, $(cat "$work/cut.txt")"
 
+# A recording that starts from a snapshot (--state with --record) holds the
+# snapshot's bytes: its replay loads them and ends in the recorded state,
+# after the snapshot file is gone.
+"$sim" --scene 4 --random-tools 14:250 --steps 120 --save-state "$work/half.snap" >/dev/null ||
+  fail "from a snapshot: --save-state failed"
+recorded=$("$sim" --state "$work/half.snap" --random-tools 14:250 --steps 180 --record "$work/from-snapshot.rec" --hash) ||
+  fail "from a snapshot: recording failed"
+rm "$work/half.snap"
+replayed=$("$sim" --replay "$work/from-snapshot.rec" --hash) || fail "from a snapshot: replay failed"
+[ "$recorded" = "$replayed" ] || fail "from a snapshot: recorded $recorded, replayed $replayed"
+echo "from a snapshot: $recorded, $(wc -c <"$work/from-snapshot.rec") bytes"
+
 # Recordings of earlier formats replay to their recorded final state. Format
 # 1, made in the window: a file scene, B while paused (the ball waits), R, S;
 # the file broken, then Backspace (the scene goes on), 2, L (nothing), V while

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -276,7 +278,8 @@ TEST(Snapshot, LargeSceneTakesAboutAMillisecond) {
 // F5 saves a snapshot into the current folder at the end of its tick, F8
 // loads the newest there at the end of its own: the run goes on from the
 // saved tick to the bit. An F8 still held in the next tick does not load
-// again; while recording F8 loads nothing and says why.
+// again; while recording F8 loads (the recording keeps the snapshot:
+// RecordingsHoldSnapshots replays it).
 TEST(SnapshotKeys, F5SavesAndF8GoesBackToTheBit) {
     const std::string folder = testing::TempDir() + "tumbler_snapshot_keys";
     ::mkdir(folder.c_str(), 0755);
@@ -308,14 +311,379 @@ TEST(SnapshotKeys, F5SavesAndF8GoesBackToTheBit) {
     ASSERT_TRUE(recorder.open("keys.rec", currentRecordingStart(*s, ""), error)) << error;
     s->recorder = &recorder;
     advanceTick(*s, f8);
-    EXPECT_EQ(s->ticks, savedTick + 101);
-    EXPECT_NE(statusText(*s, FrameRates{}).find("while recording"), std::string::npos);
+    EXPECT_EQ(s->ticks, savedTick);
+    EXPECT_EQ(stateHash(s->world.bodies), saved);
+    EXPECT_NE(statusText(*s, FrameRates{}).find("loaded tumbler-"), std::string::npos);
+    EXPECT_NE(recorder.buffer.find(SnapshotMagic), std::string::npos);
     s->recorder = nullptr;
     recorder.close(stateHash(s->world.bodies), error);
 
     std::remove("keys.rec");
     std::remove(file.c_str());
     ASSERT_EQ(::chdir(previous), 0);
+}
+
+// ---- Recordings that hold snapshots ------------------------------------------------
+
+// The current folder for a test: F8 loads the newest tumbler-*.snap of it.
+struct InFolder {
+    std::string folder;
+    char previous[4096] = {};
+    explicit InFolder(const char* name) : folder(testing::TempDir() + name) {
+        ::mkdir(folder.c_str(), 0755);
+        EXPECT_NE(::getcwd(previous, sizeof previous), nullptr);
+        EXPECT_EQ(::chdir(folder.c_str()), 0);
+    }
+    ~InFolder() { EXPECT_EQ(::chdir(previous), 0); }
+};
+
+// F8's snapshot: the bouncing balls after 20 ticks, another scene than the
+// one recorded, so that a load that is not replayed shows; written as the
+// folder's only tumbler-*.snap. (The scenes of these tests are small ones:
+// they run some 5,000 ticks.)
+void writeF8Snapshot(const InFolder& in) {
+    std::unique_ptr<Session> s(new Session);
+    startScene(*s, std::string(in.previous) + "/scene-files/19-bouncing-balls.json");
+    for (int t = 0; t < 20; ++t) advanceTick(*s, TickKeys{});
+    std::string error;
+    ASSERT_TRUE(writeSnapshotFile(*s, "tumbler-f8.snap", error)) << error;
+}
+
+// The start snapshot: the pendulum after 40 ticks, a ball thrown.
+std::string startSnapshot(const InFolder& in) {
+    std::unique_ptr<Session> s(new Session);
+    startScene(*s, std::string(in.previous) + "/scene-files/22-pendulum.json");
+    for (int t = 0; t < 40; ++t) {
+        TickKeys in;
+        if (t == 30) in.keys[DIK_B] = KeyHeld;
+        advanceTick(*s, in);
+    }
+    std::string bytes;
+    saveSnapshot(*s, bytes);
+    return bytes;
+}
+
+constexpr long RecordedTicks = 250;
+const std::vector<long> F8Ticks = {110, 199};  // 199: the load before the checkpoint at 200
+
+// Tick t of the recorded runs: throws, attract held over a run of ticks
+// (one T record of 70 ticks, split by the checkpoint at 100 if it got
+// there), the view turned, F8 at the ticks given.
+TickKeys scripted(long t, const std::vector<long>& f8) {
+    TickKeys in;
+    if (t == 5 || t == 130) in.keys[DIK_B] = KeyHeld;
+    if (t >= 20 && t < 90) in.keys[DIK_E] = KeyHeld;
+    if (t >= 140 && t < 150) {
+        in.mouse.lX = 3;
+        in.mouse.lY = -2;
+    }
+    if (t == 170) in.keys[DIK_V] = KeyHeld;
+    for (long k : f8)
+        if (t == k) in.keys[DIK_F8] = KeyHeld;
+    return in;
+}
+
+// The session a recording of the scripted run starts in: scene 1 built, or
+// the start snapshot loaded.
+void startRecorded(Session& s, const std::string& snapshot) {
+    if (snapshot.empty()) {
+        startScene(s, "1");
+        return;
+    }
+    std::string error;
+    ASSERT_TRUE(loadSnapshot(s, snapshot.data(), snapshot.size(), "start.snap", error)) << error;
+}
+
+// Replays the file in a new session, every checkpoint checked; its final
+// state's hash, and the session's snapshot into end if given.
+uint64_t replayed(const char* file, std::string* end = nullptr) {
+    Replayer replayer;
+    std::string error;
+    EXPECT_TRUE(replayer.load(file, error)) << error;
+    std::unique_ptr<Session> s(new Session);
+    startReplay(*s, replayer);
+    while (!replayer.finished()) {
+        advanceTick(*s, TickKeys{});
+        EXPECT_TRUE(replayer.checkTick(s->world, error)) << error;
+    }
+    if (end) saveSnapshot(*s, *end);
+    return stateHash(s->world.bodies);
+}
+
+std::string fileBytes(const char* file) {
+    std::string bytes, error;
+    EXPECT_TRUE(readDataFile(file, RecordingKind, bytes, error)) << error;
+    return bytes;
+}
+
+// A recording that starts from a snapshot, one with F8 loads in it (one
+// right before a checkpoint, which hashes the state loaded), and both:
+// each replays to the state recorded, to the bit, its snapshot's bytes
+// those of the session recorded.
+TEST(RecordingsHoldSnapshots, ReplayToTheStateRecorded) {
+    InFolder in("tumbler_recorded_snapshots");
+    writeF8Snapshot(in);
+    const std::string start = startSnapshot(in);
+    const struct {
+        const char* what;
+        bool fromSnapshot;
+        std::vector<long> f8;
+    } cases[] = {
+        {"from a snapshot", true, {}},
+        {"F8 loads while recording", false, F8Ticks},
+        {"from a snapshot, F8 loads", true, {60, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Session> s(new Session);
+        startRecorded(*s, c.fromSnapshot ? start : "");
+        Recorder recorder;
+        std::string error;
+        ASSERT_TRUE(c.fromSnapshot ? recorder.openFromSnapshot("r.rec", start, error)
+                                   : recorder.open("r.rec", currentRecordingStart(*s, ""), error))
+            << error;
+        s->recorder = &recorder;
+        uint64_t ticksBefore = 0;
+        for (long t = 0; t < RecordedTicks; ++t) {
+            ticksBefore = s->ticks;
+            advanceTick(*s, scripted(t, c.f8));
+            if (!c.f8.empty() && t == c.f8.back()) {
+                EXPECT_NE(s->ticks, ticksBefore + 1) << "F8 loaded nothing";
+            }
+        }
+        s->recorder = nullptr;
+        const uint64_t hash = stateHash(s->world.bodies);
+        ASSERT_TRUE(recorder.close(hash, error)) << error;
+        std::string recordedEnd, replayedEnd;
+        saveSnapshot(*s, recordedEnd);
+        EXPECT_EQ(replayed("r.rec", &replayedEnd), hash);
+        EXPECT_TRUE(replayedEnd == recordedEnd) << "the snapshots at the end differ";
+    }
+    // A snapshot that does not load starts no recording; the recorder is
+    // left as it was.
+    Recorder recorder;
+    std::string error;
+    EXPECT_FALSE(recorder.openFromSnapshot("bad.rec", start.substr(0, 100), error));
+    EXPECT_NE(error.find("cannot record from the snapshot: byte "), std::string::npos) << error;
+    EXPECT_FALSE(recorder.isOpen());
+    EXPECT_NE(::access("bad.rec", F_OK), 0);
+    std::remove("r.rec");
+    std::remove("tumbler-f8.snap");
+}
+
+// Records the scripted run (F8 at F8Ticks) for `ticks` ticks into file,
+// then `more` ticks of other input, as a rewind to tick `ticks` would go on.
+TickKeys afterCut(long t, long cut) {
+    // The input held at the cut goes on for a few ticks (the rows down at
+    // the cut are the recorder's), then something else.
+    if (t < cut + 10) return scripted(t, F8Ticks);
+    TickKeys in;
+    if (t == cut + 12) in.keys[DIK_V] = KeyHeld;
+    if (t >= cut + 20 && t < cut + 25) in.mouse.lX = -4;
+    if (t >= cut + 30) in.keys[DIK_Q] = KeyHeld;  // pull, held to the end
+    return in;
+}
+
+// cutAt: recorded up to 250 ticks, cut back to tick c (the start, inside a
+// run of idle ticks, at a checkpoint, right after an F8 load, at the load
+// before a checkpoint, the last) and recorded on with other input from the
+// state of tick c: the file is byte for byte a straight recording of those
+// ticks, and replays to its state; the file on disk after the cut replays
+// to its last checkpoint. No file is left beside it.
+TEST(RecordingsHoldSnapshots, CutAtThenOnIsAStraightRecording) {
+    InFolder in("tumbler_recording_cut");
+    writeF8Snapshot(in);
+    constexpr long More = 60;
+    for (long cut : {0L, 50L, 100L, 111L, 200L, 250L}) {
+        SCOPED_TRACE(cut);
+        std::string error;
+        Recorder recorder;
+        {
+            std::unique_ptr<Session> s(new Session);
+            startRecorded(*s, "");
+            ASSERT_TRUE(recorder.open("cut.rec", currentRecordingStart(*s, ""), error)) << error;
+            s->recorder = &recorder;
+            for (long t = 0; t < RecordedTicks; ++t) advanceTick(*s, scripted(t, F8Ticks));
+            s->recorder = nullptr;
+        }
+        EXPECT_FALSE(recorder.cutAt(RecordedTicks + 1, error));
+        EXPECT_NE(error.find("at tick 251: it has 250 ticks"), std::string::npos) << error;
+        ASSERT_TRUE(recorder.cutAt(cut, error)) << error;
+        EXPECT_EQ(recorder.ticks, static_cast<uint64_t>(cut));
+        if (cut >= 100) {
+            Replayer onDisk;
+            ASSERT_TRUE(onDisk.load("cut.rec", error)) << error;
+            EXPECT_EQ(onDisk.totalTicks, static_cast<uint64_t>(cut / 100 * 100));
+        }
+        // The session brought back to tick c, recording on.
+        std::unique_ptr<Session> s(new Session);
+        startRecorded(*s, "");
+        for (long t = 0; t < cut; ++t) advanceTick(*s, scripted(t, F8Ticks));
+        s->recorder = &recorder;
+        for (long t = cut; t < cut + More; ++t) advanceTick(*s, afterCut(t, cut));
+        s->recorder = nullptr;
+        const uint64_t hash = stateHash(s->world.bodies);
+        ASSERT_TRUE(recorder.close(hash, error)) << error;
+
+        std::unique_ptr<Session> straight(new Session);
+        startRecorded(*straight, "");
+        Recorder direct;
+        ASSERT_TRUE(direct.open("straight.rec", currentRecordingStart(*straight, ""), error)) << error;
+        straight->recorder = &direct;
+        for (long t = 0; t < cut + More; ++t) advanceTick(*straight, t < cut ? scripted(t, F8Ticks) : afterCut(t, cut));
+        straight->recorder = nullptr;
+        ASSERT_TRUE(direct.close(stateHash(straight->world.bodies), error)) << error;
+        EXPECT_EQ(hash, stateHash(straight->world.bodies));
+        EXPECT_TRUE(fileBytes("cut.rec") == fileBytes("straight.rec")) << "the files differ";
+        EXPECT_EQ(replayed("cut.rec"), hash);
+    }
+    DIR* dir = ::opendir(".");
+    ASSERT_NE(dir, nullptr);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.') names.push_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cut.rec", "straight.rec", "tumbler-f8.snap"}));
+    for (const std::string& name : names) std::remove(name.c_str());
+}
+
+// seekTo: a recording that starts from a snapshot, with F8 loads, replayed
+// straight, then from the state of tick k with the replayer put before
+// tick k (in no order: each seek reads the records from the first): the
+// rest replays to the same end, every checkpoint checked, the F8 load after
+// tick k loaded again. A state that is not that tick's is caught at the
+// next checkpoint.
+TEST(RecordingsHoldSnapshots, SeekToThenTheRestIsTheStraightReplay) {
+    InFolder in("tumbler_recording_seek");
+    writeF8Snapshot(in);
+    const std::string start = startSnapshot(in);
+    std::string error;
+    {
+        std::unique_ptr<Session> s(new Session);
+        startRecorded(*s, start);
+        Recorder recorder;
+        ASSERT_TRUE(recorder.openFromSnapshot("seek.rec", start, error)) << error;
+        s->recorder = &recorder;
+        for (long t = 0; t < RecordedTicks; ++t) advanceTick(*s, scripted(t, F8Ticks));
+        s->recorder = nullptr;
+        ASSERT_TRUE(recorder.close(stateHash(s->world.bodies), error)) << error;
+    }
+    const uint64_t points[] = {200, 50, 0, 110, 111, 250, 100, 149};
+    std::map<uint64_t, std::string> states;
+    Replayer replayer;
+    ASSERT_TRUE(replayer.load("seek.rec", error)) << error;
+    std::unique_ptr<Session> s(new Session);
+    startReplay(*s, replayer);
+    for (uint64_t t = 0;; ++t) {
+        for (uint64_t p : points)
+            if (p == t) saveSnapshot(*s, states[t]);
+        if (replayer.finished()) break;
+        advanceTick(*s, TickKeys{});
+        ASSERT_TRUE(replayer.checkTick(s->world, error)) << error;
+    }
+    const uint64_t end = stateHash(s->world.bodies);
+
+    for (uint64_t p : points) {
+        SCOPED_TRACE(p);
+        std::unique_ptr<Session> r(new Session);
+        ASSERT_TRUE(loadSnapshot(*r, states[p].data(), states[p].size(), "state", error)) << error;
+        r->replayer = &replayer;
+        ASSERT_TRUE(replayer.seekTo(p, error)) << error;
+        EXPECT_EQ(replayer.ticksDone, p);
+        while (!replayer.finished()) {
+            advanceTick(*r, TickKeys{});
+            ASSERT_TRUE(replayer.checkTick(r->world, error)) << error;
+        }
+        EXPECT_EQ(stateHash(r->world.bodies), end);
+    }
+    // Tick 50's state put at tick 40: the checkpoint at 100 says so.
+    std::unique_ptr<Session> r(new Session);
+    ASSERT_TRUE(loadSnapshot(*r, states[50].data(), states[50].size(), "state", error)) << error;
+    r->replayer = &replayer;
+    ASSERT_TRUE(replayer.seekTo(40, error)) << error;
+    bool caught = false;
+    while (!replayer.finished() && !caught) {
+        advanceTick(*r, TickKeys{});
+        caught = !replayer.checkTick(r->world, error);
+    }
+    EXPECT_TRUE(caught);
+    EXPECT_NE(error.find("differs from the recording at tick 100"), std::string::npos) << error;
+    EXPECT_FALSE(replayer.seekTo(251, error));
+    EXPECT_NE(error.find("no tick 251"), std::string::npos) << error;
+    std::remove("seek.rec");
+    std::remove("tumbler-f8.snap");
+}
+
+// The reader of format 6: a snapshot (at the start or loaded) is bounded by
+// the bytes left and checked whole; format 5 has neither.
+TEST(RecordingsHoldSnapshots, TheReaderChecksTheirSnapshots) {
+    InFolder in("tumbler_recording_reader");
+    const std::string start = startSnapshot(in);
+    std::string error;
+    std::string loaded, fromSnapshot;
+    {
+        std::unique_ptr<Session> s(new Session);
+        startScene(*s, "1");
+        Recorder recorder;
+        ASSERT_TRUE(recorder.open("n.rec", currentRecordingStart(*s, ""), error)) << error;
+        const uint8_t keys[256] = {};
+        for (int t = 0; t < 100; ++t) {
+            recorder.tickInput(keys, MouseState{});
+            if (t == 10) recorder.snapshotLoaded(start);
+            recorder.tickDone(s->world);
+        }
+        ASSERT_TRUE(recorder.close(stateHash(s->world.bodies), error)) << error;
+        loaded = fileBytes("n.rec");
+        ASSERT_TRUE(recorder.openFromSnapshot("n.rec", start, error)) << error;
+        for (int t = 0; t < 100; ++t) {
+            recorder.tickInput(keys, MouseState{});
+            recorder.tickDone(s->world);
+        }
+        ASSERT_TRUE(recorder.close(stateHash(s->world.bodies), error)) << error;
+        fromSnapshot = fileBytes("n.rec");
+        std::remove("n.rec");
+    }
+    // Where the snapshots' bytes are: after the record type (or scene byte)
+    // and the u32 length.
+    const size_t inRecord = loaded.find(SnapshotMagic), inHeader = fromSnapshot.find(SnapshotMagic);
+    ASSERT_NE(inRecord, std::string::npos);
+    ASSERT_NE(inHeader, std::string::npos);
+    ASSERT_EQ(loaded[inRecord - 5], 'N');
+    ASSERT_EQ(static_cast<uint8_t>(fromSnapshot[inHeader - 5]), SnapshotStart);
+    auto with = [](std::string d, size_t at, const std::string& bytes) { return d.replace(at, bytes.size(), bytes); };
+    auto length = [](uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); };
+    auto format5 = [](std::string d) { return d.replace(8, 1, "\x05"); };
+    const struct {
+        const char* what;
+        std::string data;
+        const char* message;  // empty: accepted
+    } cases[] = {
+        {"a snapshot loaded", loaded, ""},
+        {"a snapshot at the start", fromSnapshot, ""},
+        {"a load longer than the file", with(loaded, inRecord - 4, length(1u << 30)),
+         "t.rec: truncated: ends in the middle of a snapshot that starts at byte"},
+        {"a load not a snapshot", with(loaded, inRecord, "TMBLSNAQ"),
+         "t.rec: damaged at byte"},
+        {"a load in format 5", format5(loaded), "t.rec: damaged at byte"},
+        {"a start longer than the file", with(fromSnapshot, inHeader - 4, length(1u << 30)),
+         "t.rec: truncated: has a the header longer than the file"},
+        {"a start not a snapshot", with(fromSnapshot, inHeader + 8, length(2)),
+         "t.rec: the snapshot at byte"},
+        {"a start in format 5", format5(fromSnapshot), "t.rec: starts in scene 255, which does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Replayer r;
+        std::string message;
+        EXPECT_EQ(r.parse(c.data.data(), c.data.size(), "t.rec", message), *c.message == '\0') << message;
+        EXPECT_EQ(message.compare(0, std::strlen(c.message), c.message), 0) << message;
+    }
+    Replayer r;
+    ASSERT_FALSE(r.parse(cases[3].data.data(), cases[3].data.size(), "t.rec", error));
+    EXPECT_NE(error.find("not a snapshot (no TMBLSNAP at its start)"), std::string::npos) << error;
+    ASSERT_FALSE(r.parse(cases[6].data.data(), cases[6].data.size(), "t.rec", error));
+    EXPECT_NE(error.find("snapshot format 2, this program reads format 1"), std::string::npos) << error;
 }
 
 // ---- The reader -------------------------------------------------------------------
