@@ -79,10 +79,10 @@ struct RecordingStart {
     uint32_t modelRevision = StandardModelRevision;
     float timeScale = 1.0f;  // format 5; 1 before
     // Format 6, builtInScene SnapshotStart: the snapshot it starts from
-    // (saveSnapshot's bytes), which is the whole start: the fields above but
-    // rowsDown (the rows of the first tick's input are recorded against it),
-    // the model revision (that of the scene texts read again) and the time
-    // scale (the snapshot's) mean nothing then.
+    // (saveSnapshot's bytes), which is then the whole start. Of the fields
+    // above only rowsDown (what the first tick's key changes are counted
+    // from), modelRevision (for the scene texts read again) and timeScale
+    // (openFromSnapshot writes the snapshot's) still count.
     std::string snapshot;
 };
 
