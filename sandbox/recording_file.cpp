@@ -440,6 +440,7 @@ bool Recorder::close(uint64_t hash, std::string& message) {
     write();
     if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
     fd = -1;
+    written.clear();
     message = error.empty() ? "" : "cannot write recording " + quoted(path, 200) + ": " + error;
     return error.empty();
 }
@@ -730,7 +731,7 @@ void Replayer::nextTick(uint8_t keys[256], MouseState& mouse, std::vector<Sessio
                 std::string text;
                 r.u8(read, "");
                 r.text(text, static_cast<uint32_t>(r.size), "");
-            } else if (type == SnapshotRecord) {  // loaded where the replay was brought by seekTo's caller
+            } else if (type == SnapshotRecord) {  // of the tick before a seek: the caller's state has it
                 uint32_t n = 0;
                 if (r.u32(n, "") && r.take(n, "")) r.at += n;
             } else {  // checkpoints are checked by checkTick
