@@ -14,7 +14,7 @@
 #include "physics/state_hash.h"
 #include "physics/world.h"
 #include "sandbox/key_table.h"
-#include "sandbox/snapshot.h"
+#include "sandbox/snapshot_reader.h"
 #include "scenes/scene_file.h"
 #include "scenes/scenes.h"
 

@@ -18,16 +18,10 @@
 #include <string>
 
 #include "base/data_file.h"
+#include "sandbox/snapshot_reader.h"  // SnapshotMagic, SnapshotKind, checkSnapshot
 
 struct Session;
 
-// The magic, then the format version; a reader refuses other versions.
-constexpr char SnapshotMagic[9] = "TMBLSNAP";
-constexpr uint32_t SnapshotVersion = 1;
-// The largest snapshot a scene can make is about 50 MB (5,000 bodies with
-// their shapes, 100,000 contacts and their rows, a 16 MB scene text); most
-// are far smaller (the 4,000-pellet pile: about 3 MB).
-constexpr DataFileKind SnapshotKind{"snapshot", 64ull << 20};
 
 // s's state as a snapshot, into out (replacing what it held).
 void saveSnapshot(const Session& s, std::string& out);
@@ -39,12 +33,6 @@ void saveSnapshot(const Session& s, std::string& out);
 // (screenshot, quit), the scene list and the inspector (closed when its
 // body is not the snapshot's) are s's own and stay.
 bool loadSnapshot(Session& s, const char* bytes, size_t size, const char* name, std::string& error);
-
-// Checks the snapshot in bytes[0 .. size) as loadSnapshot does, its scene's
-// text included, without a session: true when any session would take it.
-// False with error set as loadSnapshot sets it. timeScale, if given, gets
-// the snapshot's time scale.
-bool checkSnapshot(const char* bytes, size_t size, const char* name, std::string& error, float* timeScale = nullptr);
 
 // The same to and from a file (read through readDataFile, with its size
 // limit); false with error set. bytes, if given, gets the file's bytes.
