@@ -49,7 +49,7 @@ echo "cut short: exit code 3, $(cat "$work/cut.txt")"
 # A recording that starts from a snapshot (--state with --record) holds the
 # snapshot's bytes: its replay loads them and ends in the recorded state,
 # after the snapshot file is gone.
-"$sim" --scene 4 --random-tools 14:250 --steps 120 --save-state "$work/half.snap" >/dev/null ||
+"$sim" --scene 1 --random-tools 14:250 --steps 120 --save-state "$work/half.snap" >/dev/null ||
   fail "from a snapshot: --save-state failed"
 recorded=$("$sim" --state "$work/half.snap" --random-tools 14:250 --steps 180 --record "$work/from-snapshot.rec" --hash) ||
   fail "from a snapshot: recording failed"
