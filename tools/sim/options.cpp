@@ -93,6 +93,12 @@ options:
                        next frame loads it, paused; a recording keeps a
                        built-in as its key, and refuses a file; may be
                        repeated
+  --seek TICK:F        in frame F, move to tick TICK of the rewind timeline as
+                       a drag on the timeline panel's bar does (the rewind
+                       keys, comma, period, lbracket, rbracket, p, slash,
+                       backslash and equals, are --hold's: docs/timeline.md);
+                       may be repeated
+  --timeline-budget MB the memory the rewind timeline may hold (default 256)
   --mouse DX,DY:A-B    move the mouse by DX, DY counts in each frame from A to
                        B, which turns the camera and so the tools' aim
   --wheel N:A-B        turn the wheel by N steps in each frame from A to B
@@ -294,6 +300,14 @@ Options parseOptions(int argc, char** argv) {
                 badArgument("bad watch '" + v + "' (expected VALUE:F, VALUE one of height, speed, angular-speed, "
                             "kinetic-energy, potential-energy, normal-force)");
             o.watches.push_back({static_cast<uint8_t>(watched), parseNumber(v.substr(colon + 1), "frame", 0, 1L << 40)});
+        } else if (arg == "--seek") {
+            const std::string v = value();
+            const size_t colon = v.find(':');
+            if (colon == std::string::npos) badArgument("bad seek '" + v + "' (expected TICK:F)");
+            o.seeks.push_back({static_cast<uint64_t>(parseNumber(v.substr(0, colon), "tick", 0, 1L << 40)),
+                               parseNumber(v.substr(colon + 1), "frame", 0, 1L << 40)});
+        } else if (arg == "--timeline-budget") {
+            o.timelineBudget = static_cast<size_t>(parseNumber(value(), "timeline budget", 1, 1L << 20)) << 20;
         } else if (arg == "--pick") {
             const std::string v = value();
             const size_t colon = v.rfind(':');

@@ -2,6 +2,7 @@
 // to report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ struct WatchFrom {
     long frame;
 };
 
+// A tick of the rewind timeline moved to in a frame, as the timeline
+// panel's bar does.
+struct SeekTo {
+    uint64_t tick;
+    long frame;
+};
+
 struct Options {
     int scene = 0;          // 1-7, or 0 with sceneFile
     std::string sceneFile;  // a scene file to run
@@ -78,6 +86,8 @@ struct Options {
     std::vector<ScriptedEvent> sets;  // in the order given
     std::vector<Pick> picks;
     std::vector<WatchFrom> watches;
+    std::vector<SeekTo> seeks;
+    size_t timelineBudget = 256ull << 20;  // bytes
     bool random = false;
     bool randomTools = false;  // random input with grabs and throws too
     uint64_t seed = 0;
