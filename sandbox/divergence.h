@@ -63,6 +63,7 @@ struct LockstepRun {
 // a few hundredths of a step: far less than hashing, and it needs no going
 // back to find the tick once a checkpoint disagrees). Stops at the first
 // tick whose states differ, when either run ends, or after maxTicks ticks
-// (then identical if they agreed). The sessions are left at the tick where
-// it stopped: the differing state, for a look at it.
+// (then identical if they agreed). The sessions are left where it stopped:
+// at the differing state, for a look at it (when only the lengths differ,
+// the longer one tick past the shorter's end).
 Divergence findDivergence(const LockstepRun& a, const LockstepRun& b, uint64_t maxTicks = UINT64_MAX);
