@@ -60,7 +60,8 @@ std::string divergenceText(const Divergence& d, const std::string& nameA, const 
     if (d.identical) {
         text = "identical for " + std::to_string(d.tick) + " ticks";
     } else if (!d.bodies.empty()) {
-        text = d.tick == 0 ? "different from the start: " : "first difference after tick " + std::to_string(d.tick) + ": ";
+        text = d.tick == 0 ? std::string("different from the start: ")
+                           : "first difference after tick " + std::to_string(d.tick) + ": ";
         text += (d.bodies.size() == 1 ? "body " : "bodies ") + bodyList(d.bodies);
         text += " (of " + std::to_string(d.bodiesA);
         if (d.bodiesB != d.bodiesA) text += " and " + std::to_string(d.bodiesB);

@@ -52,7 +52,13 @@ std::string divergenceText(const Divergence& d, const std::string& nameA = "A", 
 // One of the two runs of a lockstep search: the session and its next tick.
 // tick runs one tick of session (advanceTick with whatever input the run has
 // for it) and returns true, or returns false, running none, when the run has
-// no more ticks.
+// no more ticks. A branch of a rewind timeline, for one: a session restored
+// from the branch's start (loadSnapshot), and a tick that runs the branch's
+// next logged tick as a seek does,
+//     [&] { if (i == log.size()) return false;
+//           s.events = log[i].events; advanceTick(s, log[i++].input()); return true; }
+// A replay: startReplay, and a tick that returns false once the replayer
+// has finished (tools/sim/recording_compare.cpp).
 struct LockstepRun {
     Session* session = nullptr;
     std::function<bool()> tick;

@@ -138,7 +138,8 @@ TEST(DivergenceText, Lines) {
     shorter.identical = false;
     shorter.tick = shorter.ticksA = 300;
     shorter.ticksB = 500;
-    EXPECT_EQ(divergenceText(shorter, "a.rec", "b.rec"), "identical for the 300 ticks of a.rec; b.rec runs on to tick 500");
+    EXPECT_EQ(divergenceText(shorter, "a.rec", "b.rec"),
+              "identical for the 300 ticks of a.rec; b.rec runs on to tick 500");
 }
 
 }  // namespace
