@@ -44,7 +44,8 @@ options:
                        do (first difference after tick 151: bodies 3, 17 (of
                        120)), or that one runs longer (exit 1). Tick T is the
                        T-th tick, frame T - 1 of --hold and the like. With
-                       --steps K, the first K ticks only. No other option
+                       --steps K, the first K ticks only; --threads as for
+                       any run; no other option (docs/recordings.md)
   --state FILE         start from a snapshot (docs/snapshots.md) instead of a
                        scene: its scene, world, camera, flags, tools and tick
                        count, as they were; frames are counted on from its
