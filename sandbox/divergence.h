@@ -45,7 +45,8 @@ struct Divergence {
 // One line for the status line or a terminal, runs named nameA and nameB:
 //   "identical for 1200 ticks"
 //   "first difference after tick 437: bodies 3, 17 (of 120)"
-//   "different from the start: bodies 1, 2, 3 and 41 more (of 45 and 30)"
+//   "different from the start: bodies 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 34 more (of 45 and 30)"
+//   (the first ten listed)
 //   "identical for the 300 ticks of A; B runs on to tick 500"
 std::string divergenceText(const Divergence& d, const std::string& nameA = "A", const std::string& nameB = "B");
 
