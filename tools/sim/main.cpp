@@ -37,6 +37,7 @@
 #include "tools/sim/options.h"
 #include "tools/sim/progress_bar.h"
 #include "tools/sim/random_input.h"
+#include "tools/sim/recording_compare.h"
 #include "tools/sim/run_stats.h"
 #include "tools/sim/scripted_input.h"
 
@@ -360,6 +361,8 @@ int runAll(const Options& o, RunSource& source, Drawing& d) {
 
 int main(int argc, char** argv) {
     Options o = parseOptions(argc, argv);
+    // Two replays side by side: no scene, no drawing, no meshes.
+    if (o.compareA) return compareRecordings(o);
     const DataFolder data = DataFolder::find();
     if (data.missing) std::fprintf(stderr, "tumbler-sim: %s\n", data.missingMessage().c_str());
     if (!o.sceneFile.empty()) o.sceneFile = findSceneFile(o.sceneFile, data);

@@ -15,6 +15,7 @@ namespace {
 const char* const Usage = R"(usage: tumbler-sim --scene N|FILE [options]
        tumbler-sim --replay RECORDING [options]
        tumbler-sim --state SNAPSHOT [options]
+       tumbler-sim --compare RECORDING RECORDING [--steps K] [--threads N]
 
 Builds scene N ({scenes}; {last}) or the scene of a scene file
 (docs/scene-files.md), sets the simulation running
@@ -36,6 +37,15 @@ options:
                        by frame, checking its state hash every 100 frames; a
                        state that differs from the recording's is reported at
                        the first checkpoint where it does (exit 1)
+  --compare A B        replay recordings A and B side by side, headless, and
+                       compare their bodies' states to the bit after every
+                       tick: prints "identical for N ticks" (exit 0), or the
+                       first tick after which they differ and the bodies that
+                       do (first difference after tick 151: bodies 3, 17 (of
+                       120)), or that one runs longer (exit 1). Tick T is the
+                       T-th tick, frame T - 1 of --hold and the like. With
+                       --steps K, the first K ticks only; --threads as for
+                       any run; no other option (docs/recordings.md)
   --state FILE         start from a snapshot (docs/snapshots.md) instead of a
                        scene: its scene, world, camera, flags, tools and tick
                        count, as they were; frames are counted on from its
@@ -148,8 +158,8 @@ options:
 On a terminal, a run that takes more than a second shows its progress on
 standard error: frames done, frames per second, time left.
 
-Exit codes: 0 success, 1 a non-finite body state, runs that differ, a replay
-that differs from its recording, a failed output file (ffmpeg missing or
+Exit codes: 0 success, 1 a non-finite body state, runs that differ (--repeat,
+--compare), a replay that differs from its recording, a failed output file (ffmpeg missing or
 failing, a --frames folder holding frames), or a picture asked for whose
 meshes could not be read, 2 a bad argument (a scene file or recording that
 cannot be used included), 3 a replay of a recording that was cut short (it
@@ -185,8 +195,10 @@ void parseRange(const std::string& text, long& first, long& last) {
 Options parseOptions(int argc, char** argv) {
     Options o;
     bool sizeGiven = false, fpsGiven = false;
+    std::string runOption;  // the first option given that --compare has no use for
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (runOption.empty() && arg != "--compare" && arg != "--steps" && arg != "--threads") runOption = arg;
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) badArgument(arg + " needs a value");
             return argv[++i];
@@ -224,6 +236,12 @@ Options parseOptions(int argc, char** argv) {
             value();
         } else if (arg == "--replay") {
             o.replay = argv[i + 1 < argc ? i + 1 : i];
+            value();
+        } else if (arg == "--compare") {
+            if (i + 2 >= argc) badArgument("--compare needs two recordings");
+            o.compareA = argv[i + 1 < argc ? i + 1 : i];
+            value();
+            o.compareB = argv[i + 1 < argc ? i + 1 : i];
             value();
         } else if (arg == "--state") {
             o.state = argv[i + 1 < argc ? i + 1 : i];
@@ -360,6 +378,12 @@ Options parseOptions(int argc, char** argv) {
             badArgument("unknown option '" + arg + "'");
         }
     }
+    if (o.compareA) {
+        if (!runOption.empty())
+            badArgument("--compare replays two recordings and compares them: no " + runOption +
+                        " (only --steps and --threads)");
+        return o;
+    }
     if (o.replay) {
         if (o.scene != 0 || !o.sceneFile.empty()) badArgument("--replay takes its scene from the recording: no --scene");
         if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || !o.picks.empty() || o.random || o.paused ||
@@ -376,7 +400,7 @@ Options parseOptions(int argc, char** argv) {
         // from a snapshot would need the snapshot's bytes in it.
         if (o.record) badArgument("--state and --record: a recording cannot start from a snapshot yet");
     } else if (o.scene == 0 && o.sceneFile.empty()) {
-        badArgument("--scene, --replay or --state is required");
+        badArgument("--scene, --replay, --state or --compare is required");
     }
     if ((o.record || o.replay) && o.repeat > 1) badArgument("--repeat runs once with --record or --replay");
     const bool pictures = o.video || o.frames;

@@ -66,6 +66,10 @@ struct Options {
     bool stepsGiven = false;
     const char* record = nullptr;  // write the run's input to this recording
     const char* replay = nullptr;  // take the scene and the input from this recording
+    // --compare: replay these two recordings side by side and say where they
+    // part (nothing else runs)
+    const char* compareA = nullptr;
+    const char* compareB = nullptr;
     const char* state = nullptr;      // start from this snapshot instead of a scene
     const char* saveState = nullptr;  // write a snapshot after the last frame
     bool hash = false;
