@@ -34,6 +34,11 @@ void mark(ImDrawList* draw, float x0, float x1, float y0, float y1, uint64_t lo,
 
 }  // namespace
 
+bool timelineWanted(const Session& s, const Rewind& r) {
+    return backInTime(s, r) || r.playing != 0 || !r.timeline.branches.empty() || r.comparison.active ||
+           r.check.running || !r.check.text.empty();
+}
+
 void buildTimelinePanel(float left, float bottom, float width, const Session& s, const Rewind& r,
                         PanelActions& actions, PanelRect& rect) {
     const Timeline& t = r.timeline;

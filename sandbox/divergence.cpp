@@ -39,9 +39,6 @@ bool sameBodies(const World& a, const World& b) {
            std::memcmp(x.velocity, y.velocity, x.count * sizeof(BodyVelocity)) == 0;
 }
 
-namespace {
-
-// "3, 17" or "1, 2, 3 ... and 41 more": a line stays a line.
 std::string bodyList(const std::vector<uint32_t>& bodies) {
     constexpr size_t Shown = 10;
     std::string text;
@@ -52,8 +49,6 @@ std::string bodyList(const std::vector<uint32_t>& bodies) {
     if (bodies.size() > Shown) text += " and " + std::to_string(bodies.size() - Shown) + " more";
     return text;
 }
-
-}  // namespace
 
 std::string divergenceText(const Divergence& d, const std::string& nameA, const std::string& nameB) {
     std::string text;

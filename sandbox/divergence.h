@@ -26,6 +26,10 @@ std::vector<uint32_t> differingBodies(const World& a, const World& b);
 // the list): cheap enough for every tick.
 bool sameBodies(const World& a, const World& b);
 
+// "3, 17" or "1, 2, 3, ... 10 and 41 more": a list of bodies that stays a
+// line.
+std::string bodyList(const std::vector<uint32_t>& bodies);
+
 struct Divergence {
     bool identical = true;  // the same state after every tick, and both ended together (or at the limit)
     // Ticks both runs had run when their states first differed (0: they

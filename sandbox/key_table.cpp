@@ -121,8 +121,8 @@ const KeyRow KeyTable[] = {
     // Rewind: between ticks, on the timeline the sandbox keeps
     // (sandbox/rewind.h). Back in time, R plays the held future, S stops it
     // and any other input takes over: a new line of time, the old one kept.
-    {DIK_COMMA,     -1, XK_comma,        "comma",     ",",            "back in time / forward along the held future by one tick", Pressed, Keys, TickBack, false},
-    {DIK_PERIOD,    -1, XK_period,       "period",    ".",            nullptr, Pressed, Keys, TickForward, false},
+    {DIK_COMMA,     -1, XK_comma,        "comma",     "Comma",        "back in time / forward along the held future by one tick", Pressed, Keys, TickBack, false},
+    {DIK_PERIOD,    -1, XK_period,       "period",    "Period",       nullptr, Pressed, Keys, TickForward, false},
     {DIK_LBRACKET,  -1, XK_bracketleft,  "lbracket",  "[",            "back in time / forward by one second; back in time, R plays on, S stops, any other input takes over (a new line of time)", Pressed, Keys, SecondBack, false},
     {DIK_RBRACKET,  -1, XK_bracketright, "rbracket",  "]",            nullptr, Pressed, Keys, SecondForward, false},
     {DIK_P,         -1, XK_p,            "p",         "P",            "play backwards at real speed, or stop", Pressed, Keys, PlayBackwards, false},

@@ -1,11 +1,9 @@
 #include "sandbox/rewind.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "physics/body_store.h"
-#include "physics/state_hash.h"
 #include "sandbox/controls.h"
+#include "sandbox/divergence.h"
 #include "sandbox/key_table.h"
 #include "sandbox/session.h"
 #include "sandbox/snapshot.h"
@@ -45,19 +43,24 @@ BackInTime backInTimeOf(Command c) {
 
 bool down(const KeyRow& row, const TickKeys& in) { return rowDown(row, in.keys, in.mouse.rgbButtons); }
 
-// What the user set that stays when the state moves: it is theirs, not the
-// past's.
+// What the user set that stays when the state moves, and the note on the
+// status line (the ticks run again to reach a state would run its time
+// down): they are the user's, not the past's.
 struct Presentation {
     bool help, statistics, pointer;
     int helpRow;
+    std::string note;
+    int noteTicks;
     explicit Presentation(const Session& s)
         : help(s.showHelp), statistics(s.showStatistics), pointer(s.panels.pointerMode),
-          helpRow(s.messages.helpFirstRow) {}
+          helpRow(s.messages.helpFirstRow), note(s.messages.note), noteTicks(s.messages.noteTicksLeft) {}
     void restore(Session& s) const {
         s.showHelp = help;
         s.showStatistics = statistics;
         s.panels.pointerMode = pointer;
         s.messages.helpFirstRow = helpRow;
+        s.messages.note = note;
+        s.messages.noteTicksLeft = noteTicks;
     }
 };
 
@@ -65,85 +68,72 @@ void refused(Session& s, const std::string& why) { s.messages.showNote(why); }
 
 std::string tickText(uint64_t tick) { return "tick " + std::to_string(tick); }
 
-std::string bodyList(const std::vector<uint32_t>& bodies) {
-    std::string text;
-    for (size_t i = 0; i < bodies.size() && i < 8; ++i) text += (i ? ", " : "") + std::to_string(bodies[i]);
-    if (bodies.size() > 8) text += " and " + std::to_string(bodies.size() - 8) + " more";
-    return text;
-}
-
-// The bodies whose state differs in any bit, by number.
-std::vector<uint32_t> differingBodies(const World& a, const World& b) {
-    std::vector<uint32_t> out;
-    const BodyStore& x = a.bodies;
-    const BodyStore& y = b.bodies;
-    const uint32_t n = std::max(x.count, y.count);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (i >= x.count || i >= y.count) {
-            out.push_back(i);
-            continue;
-        }
-        if (std::memcmp(&x.position[i], &y.position[i], sizeof(Vec4)) != 0 ||
-            std::memcmp(&x.orientation[i], &y.orientation[i], sizeof(Quat)) != 0 ||
-            std::memcmp(&x.velocity[i], &y.velocity[i], sizeof(BodyVelocity)) != 0)
-            out.push_back(i);
-    }
-    return out;
-}
-
 size_t branchOfLine(const Timeline& t, uint32_t line) {
     for (size_t i = 0; i < t.branches.size(); ++i)
         if (t.branches[i].line == line) return i;
     return t.branches.size();
 }
 
-void stepBack(Session& s, Rewind& r) {
+// Moves the state on the timeline (move(why) does, false with why set when
+// it cannot), keeping what is the user's; a refusal stops playing and says
+// why.
+template <typename Move>
+bool moveState(Session& s, Rewind& r, Move move) {
     std::string why;
     const Presentation kept(s);
-    if (!r.timeline.stepBack(s, why)) {
+    const bool moved = move(why);
+    kept.restore(s);
+    if (!moved) {
         r.playing = 0;
         refused(s, why);
     }
-    kept.restore(s);
+    return moved;
+}
+
+void stepBack(Session& s, Rewind& r) {
+    moveState(s, r, [&](std::string& why) { return r.timeline.stepBack(s, why); });
 }
 
 void stepForward(Session& s, Rewind& r) {
-    std::string why;
-    const Presentation kept(s);
-    if (!r.timeline.stepForward(s, why)) {
-        r.playing = 0;
-        refused(s, why);
-    }
-    kept.restore(s);
+    moveState(s, r, [&](std::string& why) { return r.timeline.stepForward(s, why); });
     if (!backInTime(s, r)) r.playing = 0;  // the present: the ticks run live from here
 }
 
-void rewindCommand(Session& s, Rewind& r, Command c) {
+// Carries out a rewind command; true when it moved the state (the slot
+// then runs no tick of its own).
+bool rewindCommand(Session& s, Rewind& r, Command c) {
     const Timeline& t = r.timeline;
     const uint64_t now = s.ticks;
     switch (c) {
-        case Command::TickBack: r.playing = 0; return stepBack(s, r);
-        case Command::TickForward: r.playing = 0; return stepForward(s, r);
+        case Command::TickBack: r.playing = 0; stepBack(s, r); return true;
+        case Command::TickForward: r.playing = 0; stepForward(s, r); return true;
         case Command::SecondBack:
             r.playing = 0;
-            return seekTo(s, r, now > t.oldestTick() + SecondTicks ? now - SecondTicks : t.oldestTick());
+            seekTo(s, r, now > t.oldestTick() + SecondTicks ? now - SecondTicks : t.oldestTick());
+            return true;
         case Command::SecondForward:
             r.playing = 0;
-            return seekTo(s, r, std::min(now + SecondTicks, t.newestTick()));
-        case Command::PlayBackwards: r.playing = r.playing < 0 ? 0 : -1; return;
+            seekTo(s, r, std::min(now + SecondTicks, t.newestTick()));
+            return true;
+        case Command::PlayBackwards: r.playing = r.playing < 0 ? 0 : -1; return false;
         case Command::SwitchLine:
             r.playing = 0;
-            if (t.branches.empty()) return refused(s, "one line of time: take over in the past to make another");
-            return switchLine(s, r, t.branches.size() - 1);
+            if (t.branches.empty()) {
+                refused(s, "one line of time: take over in the past to make another");
+                return false;
+            }
+            switchLine(s, r, t.branches.size() - 1);
+            return true;
         case Command::CompareLines:
             if (r.comparison.active) {
                 r.comparison = LineComparison{};
                 r.ghostShown = false;
-                return;
+            } else {
+                compareLines(s, r);
             }
-            return compareLines(s, r);
-        case Command::CheckRun: return startRunCheck(s, r);
-        default: return;
+            return false;
+        case Command::CheckRun: startRunCheck(s, r); return false;
+        default: return false;
     }
 }
 
@@ -166,7 +156,7 @@ void runTick(Session& s, Rewind& r, const TickKeys& input) {
     if (s.panels.pointerMode) in.mouse = MouseState{};  // the panels'
     const TickKeys before = r.last;
     r.last = in;
-    bool takesOver = false, plays = false, stops = false, steps = false;
+    bool takesOver = false, plays = false, stops = false, steps = false, moved = false;
     for (int i = 0; i < KeyRowCount; ++i) {
         const KeyRow& row = KeyTable[i];
         const bool isDown = down(row, in);
@@ -177,7 +167,7 @@ void runTick(Session& s, Rewind& r, const TickKeys& input) {
             case BackInTime::Rewinds:
                 if (pressed) {
                     s.messages.userActed();
-                    rewindCommand(s, r, row.command);
+                    moved = rewindCommand(s, r, row.command) || moved;
                 }
                 break;
             case BackInTime::Plays: plays = true; break;
@@ -194,6 +184,7 @@ void runTick(Session& s, Rewind& r, const TickKeys& input) {
     }
     const MouseState& m = in.mouse;
     takesOver = takesOver || m.lX != 0 || m.lY != 0 || m.lZ != 0;
+    if (moved && !takesOver) return;
 
     if (!backInTime(s, r) || takesOver || s.replayer) {
         // The present, or a take-over: a tick with this input (the
@@ -202,8 +193,10 @@ void runTick(Session& s, Rewind& r, const TickKeys& input) {
         r.playing = 0;
         return r.timeline.advance(s, input);
     }
-    // Back in time: the held future plays, or nothing runs.
+    // Back in time: the held future plays, or nothing runs. A note's time
+    // runs down as in a tick (a note is the user's, not the past's).
     finishSnapshotRequests(s);  // F5 saves the state shown
+    s.messages.tick(false, 0.0);
     if (stops) r.playing = 0;
     if (plays) r.playing = 1;
     if (steps) {
@@ -215,23 +208,14 @@ void runTick(Session& s, Rewind& r, const TickKeys& input) {
 }
 
 void seekTo(Session& s, Rewind& r, uint64_t tick) {
-    std::string why;
-    const Presentation kept(s);
-    if (!r.timeline.seek(s, tick, why)) refused(s, why);
-    kept.restore(s);
+    moveState(s, r, [&](std::string& why) { return r.timeline.seek(s, tick, why); });
 }
 
 void switchLine(Session& s, Rewind& r, size_t branch) {
-    std::string why;
-    const Presentation kept(s);
     const uint32_t from = r.timeline.line;
-    if (!r.timeline.switchTo(s, branch, why)) {
-        refused(s, why);
-    } else {
+    if (moveState(s, r, [&](std::string& why) { return r.timeline.switchTo(s, branch, why); }))
         s.messages.showNote("line " + std::to_string(r.timeline.line) + " (from line " + std::to_string(from) + "), " +
                             tickText(s.ticks));
-    }
-    kept.restore(s);
     r.ghostShown = false;
     // Compared with the line just left: now with the one left before.
     if (r.comparison.active && r.comparison.otherLine == r.timeline.line) compareLines(s, r);
@@ -258,13 +242,13 @@ void compareLines(Session& s, Rewind& r) {
                                      [](const Keyframe& f, uint64_t tick) { return f.tick < tick; });
         if (mine == t.keyframes.end() || mine->tick != k.tick) continue;
         if (!loadInto(a, mine->state, why) || !loadInto(g, k.state, why)) return refused(s, why);
-        if (stateHash(a.world.bodies) != stateHash(g.world.bodies)) break;
+        if (!sameBodies(a.world, g.world)) break;
         agree = k.tick;
     }
     // Then tick by tick from there.
     if (!t.lineState(current, agree, a, why) || !t.lineState(other, agree, g, why)) return refused(s, why);
     uint64_t tick = agree;
-    while (stateHash(a.world.bodies) == stateHash(g.world.bodies) && tick < end) {
+    while (sameBodies(a.world, g.world) && tick < end) {
         runLoggedTick(a, *t.loggedInput(current, tick));
         runLoggedTick(g, *t.loggedInput(other, tick));
         ++tick;
@@ -272,7 +256,7 @@ void compareLines(Session& s, Rewind& r) {
     c.active = true;
     c.otherLine = b.line;
     c.tick = tick;
-    c.identical = stateHash(a.world.bodies) == stateHash(g.world.bodies);
+    c.identical = sameBodies(a.world, g.world);
     if (c.identical) {
         c.text = "lines " + std::to_string(t.line) + " and " + std::to_string(b.line) + " identical to " + tickText(end);
     } else {
