@@ -90,8 +90,14 @@ bool moveState(Session& s, Rewind& r, Move move) {
     return moved;
 }
 
+// Playing backwards, each tick back is a restore; beside it two ticks of
+// the forward pass of the stretch before, so that it is ready (in half the
+// stretch) when the ticks held run out.
+constexpr int EarlierTicksPerTickBack = 2;
+
 void stepBack(Session& s, Rewind& r) {
-    moveState(s, r, [&](std::string& why) { return r.timeline.stepBack(s, why); });
+    if (moveState(s, r, [&](std::string& why) { return r.timeline.stepBack(s, why); }) && r.playing < 0)
+        r.timeline.fillEarlier(*r.earlier, EarlierTicksPerTickBack);
 }
 
 void stepForward(Session& s, Rewind& r) {
@@ -144,7 +150,7 @@ bool loadInto(Session& scratch, const std::string& state, std::string& why) {
 
 }  // namespace
 
-Rewind::Rewind() : ghost(new Session), scratch(new Session) {}
+Rewind::Rewind() : ghost(new Session), scratch(new Session), earlier(new Session) {}
 Rewind::~Rewind() = default;
 
 bool backInTime(const Session& s, const Rewind& r) {

@@ -61,6 +61,7 @@ struct Rewind {
     std::unique_ptr<Session> ghost;
     bool ghostShown = false;
     std::unique_ptr<Session> scratch;  // the determinism check's run
+    std::unique_ptr<Session> earlier;  // playing backwards: the states before those held (Timeline::fillEarlier)
 
     Rewind();
     ~Rewind();

@@ -74,6 +74,8 @@ void Timeline::clear() {
 void Timeline::dropCache() {
     cache.clear();
     cache.shrink_to_fit();
+    earlier.clear();
+    earlier.shrink_to_fit();
     cacheBytes = 0;
 }
 
@@ -347,6 +349,16 @@ bool Timeline::stepBack(Session& s, std::string& why) {
         return false;
     }
     const uint64_t tick = s.ticks - 1;
+    // The earlier states complete and holding tick: they are the step-back
+    // states now.
+    if (!earlier.empty() && earlierFrom + earlier.size() == cacheFrom && tick >= earlierFrom && tick < cacheFrom) {
+        size_t bytes = 0;
+        for (const std::string& e : earlier) bytes += e.capacity();
+        cache.clear();
+        cache.swap(earlier);
+        cacheFrom = earlierFrom;
+        cacheBytes = bytes;
+    }
     if (!(tick >= cacheFrom && tick < cacheFrom + cache.size())) {
         if (s.recorder || s.replayer) return seek(s, tick, why);  // says why not
         // One forward pass over the keyframe's interval up to tick: the
@@ -398,4 +410,32 @@ bool Timeline::lineState(size_t index, uint64_t tick, Session& other, std::strin
     if (!restore(other, start->state, why)) return false;
     while (other.ticks < tick) runLoggedTick(other, *loggedInput(index, other.ticks));
     return true;
+}
+
+void Timeline::fillEarlier(Session& work, int ticks) {
+    if (empty() || cache.empty() || cacheFrom <= oldestTick() || cacheFrom > newestTick()) return;
+    // The keyframe at or before the tick before the step-back states.
+    auto k = std::upper_bound(keyframes.begin(), keyframes.end(), cacheFrom - 1,
+                              [](uint64_t t, const Keyframe& f) { return t < f.tick; });
+    --k;
+    if (earlier.empty() || earlierFrom != k->tick || work.ticks != earlierFrom + earlier.size() - 1) {
+        for (const std::string& e : earlier) cacheBytes -= e.capacity();
+        earlier.clear();
+        earlierFrom = k->tick;
+    }
+    for (int i = 0; i < ticks && earlierFrom + earlier.size() < cacheFrom; ++i) {
+        // Room for one more state, or the pass waits (and going back past
+        // cacheFrom runs it whole).
+        const size_t size = earlier.empty() ? k->state.size() : earlier.back().size();
+        if (memoryUsed() + size > budget) return;
+        std::string why;
+        if (earlier.empty()) {
+            if (!restore(work, k->state, why)) return;
+        } else {
+            runLoggedTick(work, log[static_cast<size_t>(work.ticks - oldestTick())]);
+        }
+        saveSnapshot(work, scratch);
+        earlier.emplace_back(scratch.data(), scratch.size());
+        cacheBytes += earlier.back().capacity();
+    }
 }

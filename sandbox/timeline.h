@@ -83,6 +83,13 @@ struct Timeline {
     uint64_t cacheFrom = 0;
     std::deque<std::string> cache;
 
+    // Playing backwards: the states of the stretch before the step-back
+    // states, [earlierFrom, cacheFrom), filled a few ticks at a time in a
+    // session of their own while the step-back states are used, so that
+    // going back past cacheFrom costs a swap, not a forward pass.
+    uint64_t earlierFrom = 0;
+    std::deque<std::string> earlier;
+
     // Why nothing is held, when a keyframe was larger than the budget.
     std::string refusal;
 
@@ -120,8 +127,13 @@ struct Timeline {
     // beyond the tick stays: seek forward again along it, or advance to
     // drop it.
     bool seek(Session& s, uint64_t tick, std::string& why);
-    // One tick back: from the step-back states, filled when they lack it.
+    // One tick back: from the step-back states, filled when they lack it
+    // (or taken from the earlier states, when those are complete).
     bool stepBack(Session& s, std::string& why);
+    // Runs up to ticks ticks of the earlier states' forward pass in work (a
+    // session of its own, left as the pass needs it): nothing when they are
+    // complete, or would not fit in the budget.
+    void fillEarlier(Session& work, int ticks);
     // One tick forward along the log (the old future after a seek), run
     // from s as it is: s must be where the timeline put it. False with why
     // set at the last tick held.

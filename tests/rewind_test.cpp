@@ -151,9 +151,16 @@ TEST(Rewind, PlaysBackwardsStepsAndKeepsWhatTheUserSet) {
     d.press("p");  // stops
     d.slots(10);
     EXPECT_EQ(d.s->ticks, 201u);
-    // Played back to the start, it stops there.
+    // Played back to the start, every tick the straight run's (the stretch
+    // before the states held filled beside, two ticks a tick back: the
+    // earlier states are ready when those held run out), it stops there.
     d.press("p");
-    d.slots(300);
+    for (int i = 0; i < 300; ++i) {
+        d.slots(1);
+        ASSERT_TRUE(d.straight()) << "tick " << d.s->ticks;
+        const Timeline& t = d.r->timeline;
+        if (d.s->ticks == 150) EXPECT_EQ(t.earlierFrom + t.earlier.size(), t.cacheFrom) << "ready";
+    }
     EXPECT_EQ(d.s->ticks, 0u);
     EXPECT_EQ(d.r->playing, 0);
     EXPECT_TRUE(d.straight());
