@@ -15,7 +15,8 @@ namespace {
 
 const char* const Usage =
     "usage: tumbler [--windowed[=WIDTHxHEIGHT]] [--scene N|FILE] [--paused|--running] [--print-hash]\n"
-    "               [--record FILE] [--replay FILE | --state FILE] [--verbose] [--help] [--version]\n"
+    "               [--record FILE] [--replay FILE | --state FILE] [--timeline-budget MB]\n"
+    "               [--verbose] [--help] [--version]\n"
     "               [GLUT options]\n"
     "\n"
     "An interactive rigid-body physics sandbox. Full screen unless --windowed.\n"
@@ -27,7 +28,8 @@ const char* const Usage =
     "  --scene N|FILE    start in scene N, {scenes} ({last}),\n"
     "                    or the scene of a scene file (see docs/scene-files.md)\n"
     "  --paused          start paused (the default); --running: start running\n"
-    "  --print-hash      at exit, print the state hash as tumbler-sim --hash does\n"
+    "  --print-hash      at exit, print the state hash as tumbler-sim --hash does,\n"
+    "                    and the tick the session is at\n"
     "  --record FILE     record the run (every tick's input, from the start, or\n"
     "                    from the snapshot of --state) into FILE, for --replay\n"
     "                    here or in tumbler-sim (F9 records into a new file at\n"
@@ -37,6 +39,8 @@ const char* const Usage =
     "                    simulation pauses in the recorded final state\n"
     "  --state FILE      start from a snapshot (docs/snapshots.md): its scene and\n"
     "                    the whole state it holds, running or paused as it was\n"
+    "  --timeline-budget MB  the memory the rewind timeline may hold (default 256;\n"
+    "                    docs/timeline.md)\n"
     "  --verbose         say what the program got (full screen or window, frame\n"
     "                    pacing) and, at exit, how many frames and ticks it ran\n"
     "  --help            this text and the controls, then exit\n"
@@ -160,6 +164,15 @@ bool parseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
                 return false;
             }
             out.windowed = true;
+        } else if (arg == "--timeline-budget") {
+            std::string v;
+            long mb = 0;
+            if (!value(v)) return false;
+            if (!parseNumber(v, 1, 1 << 20, mb)) {
+                error = "bad timeline budget '" + v + "' (expected megabytes, 1 to 1048576)";
+                return false;
+            }
+            out.timelineBudget = static_cast<size_t>(mb) << 20;
         } else if (arg == "--print-hash") {
             out.printHash = true;
         } else if (arg == "--verbose") {

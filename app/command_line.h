@@ -4,6 +4,7 @@
 // place would be overridden by the program's own).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct CommandLine {
     const char* record = nullptr;  // record the run into this file
     const char* replay = nullptr;  // replay this recording
     const char* state = nullptr;   // start from this snapshot
+    size_t timelineBudget = 256ull << 20;  // bytes the rewind timeline may hold (--timeline-budget MB)
     bool help = false;
     bool version = false;
     const char* display = nullptr;  // GLUT's -display, if given

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "base/png_file.h"
 #include "physics/state_hash.h"
 #include "render/frame_drawing.h"
+#include "render/ghost_drawing.h"
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
 #include "sandbox/folder_list.h"
@@ -27,6 +29,7 @@
 #include "sandbox/inspector.h"
 #include "sandbox/new_file_name.h"
 #include "sandbox/recording.h"
+#include "sandbox/rewind.h"
 #include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
@@ -61,6 +64,7 @@ struct Program {
     CommandLine commandLine;
     InputDevices inputDevices;  // before the window exists, after it is gone
     Session session;
+    Rewind rewind;  // every tick goes through its timeline
     SceneDrawing drawing;
     Overlay overlay;
     Replayer replayer;             // --replay
@@ -145,13 +149,36 @@ void writeScreenshot(Program& w) {
         w.session.messages.showNote("cannot write " + name + ": " + error);
 }
 
-// Clear, draw, contact points, overlay, screenshot, swap.
+// What the timeline panel asked for, between ticks.
+void applyTimelineActions(Program& w, const PanelActions& actions) {
+    Session& s = w.session;
+    Rewind& r = w.rewind;
+    if (actions.seek) seekTo(s, r, actions.seekTick);
+    if (actions.switchLine >= 0) switchLine(s, r, static_cast<size_t>(actions.switchLine));
+    if (actions.compare) {
+        if (r.comparison.active)
+            r.comparison = LineComparison{};
+        else
+            compareLines(s, r);
+    }
+    if (actions.check) startRunCheck(s, r);
+    if (actions.budget > 0) r.timeline.budget = actions.budget;
+}
+
+// Clear, draw, the other line's ghost, contact points, overlay, screenshot,
+// swap.
 void drawFrame(Program& w) {
     if (w.contextGone) return;
     drawScene(w.drawing, w.session);
+    if (w.rewind.ghostShown) {
+        const Session& g = *w.rewind.ghost;
+        drawGhost(w.drawing, {w.session.camera.position, w.session.camera.rotation}, w.session.world, g.world,
+                  g.tools.throws);
+    }
     const PanelActions actions =
         w.overlay.draw(w.width, w.height, w.session, {w.frameCounter.perSecond, w.tickScheduler.recentSpeed});
     applyPanelActions(w.session, actions);
+    applyTimelineActions(w, actions);
     // What the settings panel changed is input for the next tick.
     for (SessionEvent& e : w.overlay.changes) w.session.events.push_back(std::move(e));
     w.overlay.changes.clear();
@@ -180,7 +207,10 @@ void finish(Program& w) {
     const TickScheduler& tickScheduler = w.tickScheduler;
     std::string message;
     if (!stopRecording(w.session, message)) std::fprintf(stderr, "tumbler: %s\n", message.c_str());
-    if (commandLine.printHash) std::printf("hash %016" PRIx64 "\n", stateHash(w.session.world.bodies));
+    if (commandLine.printHash) {
+        std::printf("hash %016" PRIx64 "\n", stateHash(w.session.world.bodies));
+        std::printf("tick %" PRIu64 "\n", w.session.ticks);
+    }
     if (commandLine.verbose) {
         const double perFrame =
             tickScheduler.frames > 0 ? static_cast<double>(tickScheduler.ticks) / tickScheduler.frames : 0.0;
@@ -272,11 +302,15 @@ void onIdle() {
     const int ticks = w.tickScheduler.ticksFor(start, s.timeScale);
     int ran = 0;
     for (; ran < ticks && !s.quitRequested; ++ran) {
-        advanceTick(s, w.tickInput.nextTick());
+        runTick(s, w.rewind, w.tickInput.nextTick());
         if (!w.contextGone) followTick(w.drawing, s);
         if (s.replayer) checkReplay(w);
     }
     w.tickScheduler.measured(ran, monotonicNow() - start);
+    // A determinism check runs on in slices of about 8 ms a frame.
+    const double cost = w.tickScheduler.tickCost > 0.0 ? w.tickScheduler.tickCost : 1e6;
+    continueRunCheck(s, w.rewind, std::max(1, static_cast<int>(8e6 / cost)));
+    followGhost(s, w.rewind);
     showPointerForMode(w);
     if (stopSignal != 0) s.quitRequested = true;
     w.frameCounter.frameAt(start);
@@ -400,6 +434,8 @@ int run(Program& w, int argc, char** argv) {
     }
     w.overlay.startup();
     w.overlay.panels = true;
+    w.overlay.rewind = &w.rewind;
+    w.rewind.timeline.budget = commandLine.timelineBudget;
     // The scene list of the picker, Home and End.
     findScenes(session.panels.catalog, folderListPath());
     if (!session.panels.catalog.problem.empty()) {

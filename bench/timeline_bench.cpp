@@ -2,8 +2,8 @@
 // timeline's keyframes (a snapshot every 100 ticks) and log, in scene 7 and
 // the 4,000-pellet pile: one session running the scene from its build
 // without and with a timeline by turns, and the keyframe's own time; and
-// seeking within the last five minutes (30,000 ticks) of
-// scene 7, and a tick back. Run from the source folder (the scene file and
+// seeking within the last five minutes (30,000 ticks) of every built-in
+// scene and the pile, a tick back, and playing backwards. Run from the source folder (the scene file and
 // meshes are read from scene-files/ and meshes/), in a Release build:
 //   build/bench/timeline_bench
 #include <benchmark/benchmark.h>
@@ -43,10 +43,11 @@ double cpuMs() {
 
 constexpr const char* PelletPile = "scene-files/16-pellet-pile-4000.json";
 
-// Scene 7 (J), or the pellet pile, running.
-bool startScene(Session& s, bool pellets, std::string& error) {
-    if (!pellets) {
-        startBuiltInScene(s, 6);
+// A built-in scene (0 to 6, 6 for J, scene 7) or, for 7, the pellet pile,
+// running.
+bool startSceneNumber(Session& s, int scene, std::string& error) {
+    if (scene < 7) {
+        startBuiltInScene(s, scene);
     } else {
         std::string text;
         SceneDescription description;
@@ -57,6 +58,9 @@ bool startScene(Session& s, bool pellets, std::string& error) {
     s.simulationRunning = true;
     return true;
 }
+
+// Scene 7 (J), or the pellet pile, running.
+bool startScene(Session& s, bool pellets, std::string& error) { return startSceneNumber(s, pellets ? 7 : 6, error); }
 
 // Some input so that the tower does not stand still: a ball thrown every
 // 300 ticks, a blast every 1,000.
@@ -135,15 +139,21 @@ void keyframeCostBenchmark(benchmark::State& state) {
     state.counters["keyframes"] = static_cast<double>(keyframes);
 }
 
-// Scene 7 recorded for 30,000 ticks (five minutes) with the default budget,
-// then seeks to ticks spread over them (a keyframe's distance from each
-// varies, 0 to 99 ticks), each from the present; and stepping back, a tick
-// at a time, across the last 1,000.
+// A scene (arg: 0 to 6 the built-ins, 7 the pellet pile) recorded for
+// 30,000 ticks (five minutes) with the default budget, then seeks to ticks
+// spread over them (a keyframe's distance from each varies, 0 to 99 ticks),
+// each from the present; stepping back, a tick at a time, across the last
+// 1,000; and playing backwards across the 1,000 before, as the window does
+// (each tick back a restore, and two ticks of the earlier stretch's forward
+// pass beside it).
 void seekBenchmark(benchmark::State& state) {
     constexpr uint64_t Ticks = 30000;
     std::unique_ptr<Session> s(new Session);
     std::string error;
-    startScene(*s, false, error);
+    if (!startSceneNumber(*s, static_cast<int>(state.range(0)), error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
     Timeline timeline;
     const double recordStart = nowMs();
     for (uint64_t t = 0; t < Ticks; ++t) timeline.advance(*s, input(t));
@@ -176,6 +186,19 @@ void seekBenchmark(benchmark::State& state) {
     double backMs = 0.0;
     for (double ms : back) backMs += ms;
     std::sort(back.begin(), back.end());
+    // Backwards play: real speed is a tick back every 10 ms.
+    std::unique_ptr<Session> earlier(new Session);
+    std::vector<double> play;
+    for (int i = 0; i < 1000; ++i) {
+        const double start = nowMs();
+        timeline.stepBack(*s, error);
+        timeline.fillEarlier(*earlier, 2);
+        play.push_back(nowMs() - start);
+    }
+    std::sort(play.begin(), play.end());
+    state.counters["play_back_ms_median"] = play[play.size() / 2];
+    state.counters["play_back_ms_p99"] = play[play.size() * 99 / 100];
+    state.counters["play_back_ms_worst"] = play.back();
     state.counters["step_back_ms_median"] = back[back.size() / 2];
     state.counters["step_back_ms_worst"] = back.back();
     state.counters["seek_ms_mean"] = seekMs / seeks;
@@ -196,6 +219,12 @@ BENCHMARK(keyframeCostBenchmark)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(seekBenchmark)->Name("Scene7Seek")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(seekBenchmark)
+    ->Name("Seek")
+    ->ArgName("scene")
+    ->DenseRange(0, 7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(40);
 
 BENCHMARK_MAIN();

@@ -11,7 +11,9 @@
 #include "physics/world.h"
 #include "render/inspector_panel.h"
 #include "render/scene_picker.h"
+#include "render/timeline_panel.h"
 #include "sandbox/key_table.h"
+#include "sandbox/rewind.h"
 #include "sandbox/session.h"
 #include "sandbox/status_line.h"
 
@@ -31,14 +33,14 @@ PanelRect currentRect() {
 
 // The status line, wrapped to the window's width (less the picker's, when
 // it is shown).
-void statusLine(OverlayLayout& layout, int width, const Session& s, const FrameRates& rates) {
+void statusLine(OverlayLayout& layout, int width, const Session& s, const FrameRates& rates, const Rewind* rewind) {
     ImGui::SetNextWindowPos(ImVec2(Margin, Margin));
     ImGui::SetNextWindowBgAlpha(0.6f);
     if (ImGui::Begin("status", nullptr, PanelFlags)) {
         const float padding = ImGui::GetStyle().WindowPadding.x;
         const float picker = layout.picker.shown ? ScenePicker::Width + Margin : 0.0f;
         ImGui::PushTextWrapPos(std::max(static_cast<float>(width) - 2.0f * Margin - 2.0f * padding - picker, 100.0f));
-        ImGui::TextUnformatted(statusText(s, rates).c_str());
+        ImGui::TextUnformatted(statusText(s, rates, rewind ? timeStatus(s, *rewind) : std::string()).c_str());
         ImGui::PopTextWrapPos();
         layout.status = currentRect();
     }
@@ -109,7 +111,8 @@ void helpPanel(OverlayLayout& layout, int width, int height, const Session& s) {
     ImGui::End();
 }
 
-void statisticsPanel(OverlayLayout& layout, int height, const Session& s, const FrameRates& rates) {
+void statisticsPanel(OverlayLayout& layout, int height, const Session& s, const FrameRates& rates,
+                     const Rewind* rewind) {
     const World& world = s.world;
     const Messages& m = s.messages;
     const StepProfile& p = world.profile;
@@ -130,6 +133,13 @@ void statisticsPanel(OverlayLayout& layout, int height, const Session& s, const 
         ImGui::Text("solver: %u of %u sweeps, %u job%s on %d thread%s", solver.sweepsRun, sweepCount(world.quality),
                     solver.jobCount, solver.jobCount == 1 ? "" : "s", solver.ranOnTwoThreads ? 2 : 1,
                     solver.ranOnTwoThreads ? "s" : "");
+        if (rewind) {
+            const Timeline& t = rewind->timeline;
+            ImGui::Text("rewind: %.1f of %zu MB held, %zu keyframes, ticks %llu to %llu, %zu other line%s",
+                        static_cast<double>(t.memoryUsed()) / (1 << 20), t.budget >> 20, t.keyframeCount(),
+                        static_cast<unsigned long long>(t.oldestTick()), static_cast<unsigned long long>(t.newestTick()),
+                        t.branches.size(), t.branches.size() == 1 ? "" : "s");
+        }
         float peak = 0.0f;
         for (int i = 0; i < m.historyCount; ++i) peak = peak > m.stepHistory[i] ? peak : m.stepHistory[i];
         char caption[64];
@@ -220,12 +230,13 @@ PanelActions Overlay::draw(int width, int height, const Session& s, const FrameR
             if (!input.text.empty()) io.AddInputCharactersUTF8(input.text.c_str());
         }
         layout.help.shown = layout.statistics.shown = layout.inspector.shown = layout.settings.shown = false;
+        layout.timeline.shown = false;
         layout.picker.shown = pointer;
         ImGui::NewFrame();
-        statusLine(layout, width, s, rates);
+        statusLine(layout, width, s, rates, rewind);
         if (pass == 1) crosshair(width, height);
         if (inspecting && pass == 1) outlineInspectedBody(width, height, s);
-        if (s.showStatistics) statisticsPanel(layout, height, s, rates);
+        if (s.showStatistics) statisticsPanel(layout, height, s, rates, rewind);
         if (s.showHelp) helpPanel(layout, width, height, s);
         if (pointer || showSettings) {
             ++builds.settings;
@@ -234,6 +245,15 @@ PanelActions Overlay::draw(int width, int height, const Session& s, const FrameR
             // deactivation, which may be either pass: the changes of both
             // count (each is reported in one frame only).
             settingsWindow(layout, settings, right, height, s, changes);
+        }
+        if (pointer && rewind && timelineWanted(s, *rewind)) {
+            // At the bottom left (above the statistics), as wide as the room
+            // left of the settings.
+            ++builds.timeline;
+            const float room = layout.settings.shown ? layout.settings.left - 2.0f * Margin : 440.0f;
+            const float bottom = s.showStatistics ? layout.statistics.top - Margin : static_cast<float>(height) - Margin;
+            buildTimelinePanel(Margin, bottom, std::max(std::min(room, 440.0f), 220.0f), s, *rewind, passActions,
+                               layout.timeline);
         }
         if (pointer) {
             ++builds.picker;

@@ -29,11 +29,12 @@
 #include "sandbox/panel_state.h"
 #include "sandbox/session_event.h"
 
+struct Rewind;
 struct Session;
 
 // Where the last draw put its panels.
 struct OverlayLayout {
-    PanelRect status, help, statistics, settings, picker, inspector;
+    PanelRect status, help, statistics, settings, picker, inspector, timeline;
 };
 
 // The pointer as the panels see it in pointer mode, in pixels from the
@@ -56,6 +57,7 @@ struct PanelBuilds {
     long picker = 0;
     long inspector = 0;
     long settings = 0;
+    long timeline = 0;
 };
 
 struct Overlay {
@@ -70,6 +72,10 @@ struct Overlay {
     SettingsPanel settings;
     std::vector<SessionEvent> changes;
     ScenePicker picker;
+    // The rewind timeline the window keeps (sandbox/rewind.h): where the
+    // session stands in time on the status line, and in pointer mode the
+    // timeline panel (render/timeline_panel.h). Null: neither.
+    const Rewind* rewind = nullptr;
     PanelInput input;       // for the next draw; its text is taken by it
     PanelInput lastInput;   // what the last draw gave ImGui
     PanelBuilds builds;

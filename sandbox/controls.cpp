@@ -184,6 +184,15 @@ void perform(Session& s, const KeyRow& row) {
         case Command::Inspect: return inspect(s);
         case Command::SaveSnapshot: s.snapshotSaveRequested = true; return;
         case Command::LoadSnapshot: s.snapshotLoadRequested = true; return;
+        // The timeline's: they act between ticks (sandbox/rewind.h).
+        case Command::TickBack:
+        case Command::TickForward:
+        case Command::SecondBack:
+        case Command::SecondForward:
+        case Command::PlayBackwards:
+        case Command::SwitchLine:
+        case Command::CompareLines:
+        case Command::CheckRun: return;
     }
 }
 
@@ -204,6 +213,8 @@ void runRows(Session& s, Stage stage) {
 
 
 void runKeyRows(Session& s) { runRows(s, Stage::Keys); }
+
+void performRow(Session& s, const KeyRow& row) { perform(s, row); }
 
 void turnCamera(Session& s) {
     const MouseState& mouse = s.input.mouse;

@@ -18,6 +18,9 @@ constexpr float MouseSensitivity = 0.003f;
 // Runs the key rows of the tick's input that act this tick, in table order.
 void runKeyRows(Session& s);
 
+// What a row does, now (rows that act between ticks, sandbox/rewind.h).
+void performRow(Session& s, const KeyRow& row);
+
 // Turns the camera by the tick's mouse motion (Enter restarts the angles from
 // zero).
 void turnCamera(Session& s);

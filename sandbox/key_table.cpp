@@ -51,6 +51,14 @@ constexpr Command TogglePointer = Command::TogglePointer;
 constexpr Command PreviousScene = Command::PreviousScene;
 constexpr Command NextScene = Command::NextScene;
 constexpr Command Inspect = Command::Inspect;
+constexpr Command TickBack = Command::TickBack;
+constexpr Command TickForward = Command::TickForward;
+constexpr Command SecondBack = Command::SecondBack;
+constexpr Command SecondForward = Command::SecondForward;
+constexpr Command PlayBackwards = Command::PlayBackwards;
+constexpr Command SwitchLine = Command::SwitchLine;
+constexpr Command CompareLines = Command::CompareLines;
+constexpr Command CheckRun = Command::CheckRun;
 
 }  // namespace
 
@@ -110,6 +118,17 @@ const KeyRow KeyTable[] = {
     // a replay's are the user's own.
     {DIK_F5,        -1, XK_F5,           "f5",        "F5",           "save a snapshot of the whole state: tumbler-DATE-TIME.snap in the current folder", Pressed, Keys, SaveSnapshot, false},
     {DIK_F8,        -1, XK_F8,           "f8",        "F8",           "load the newest snapshot of the current folder: the run goes on from there, to the bit (not during a replay)", Pressed, Keys, LoadSnapshot, false},
+    // Rewind: between ticks, on the timeline the sandbox keeps
+    // (sandbox/rewind.h). Back in time, R plays the held future, S stops it
+    // and any other input takes over: a new line of time, the old one kept.
+    {DIK_COMMA,     -1, XK_comma,        "comma",     "Comma",        "back in time / forward along the held future by one tick", Pressed, Keys, TickBack, false},
+    {DIK_PERIOD,    -1, XK_period,       "period",    "Period",       nullptr, Pressed, Keys, TickForward, false},
+    {DIK_LBRACKET,  -1, XK_bracketleft,  "lbracket",  "[",            "back in time / forward by one second; back in time, R plays on, S stops, any other input takes over (a new line of time)", Pressed, Keys, SecondBack, false},
+    {DIK_RBRACKET,  -1, XK_bracketright, "rbracket",  "]",            nullptr, Pressed, Keys, SecondForward, false},
+    {DIK_P,         -1, XK_p,            "p",         "P",            "play backwards at real speed, or stop", Pressed, Keys, PlayBackwards, false},
+    {DIK_SLASH,     -1, XK_slash,        "slash",     "/",            "switch to the line of time left last (the future before a take-over), at the same tick", Pressed, Keys, SwitchLine, false},
+    {DIK_BACKSLASH, -1, XK_backslash,    "backslash", "\\",           "compare with the line left last: where they part, the bodies that differ first, that line drawn as a ghost; again: stop", Pressed, Keys, CompareLines, false},
+    {DIK_EQUALS,    -1, XK_equal,        "equals",    "=",            "determinism check: run the current line again from its start and say whether it is identical", Pressed, Keys, CheckRun, false},
 };
 const int KeyRowCount = static_cast<int>(sizeof KeyTable / sizeof KeyTable[0]);
 static_assert(sizeof KeyTable / sizeof KeyTable[0] <= MaxKeyRows, "sessions, recordings and the devices hold MaxKeyRows rows");

@@ -18,6 +18,8 @@ enum class Command : uint8_t {
     ToggleHelp, ToggleStatistics, Screenshot, Record, FrameScene,
     Attract, Push, HoldGrab, GrabFurther, GrabNearer, ThrowBall, ThrowCube, ToggleJoints,
     TogglePointer, PreviousScene, NextScene, Inspect, SaveSnapshot, LoadSnapshot,
+    // Between ticks, on the rewind timeline (sandbox/rewind.h).
+    TickBack, TickForward, SecondBack, SecondForward, PlayBackwards, SwitchLine, CompareLines, CheckRun,
 };
 
 // Held rows act in every tick in which their key or button is down; pressed

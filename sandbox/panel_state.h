@@ -5,6 +5,8 @@
 // which the tick turns into recorded input (sandbox/scene_request.h).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "sandbox/inspector.h"
@@ -34,4 +36,13 @@ struct PanelActions {
     bool watch = false;  // a value's watch button was pressed
     WatchedValue watched = WatchedValue::Nothing;
     bool closeInspector = false;
+    // The timeline panel's (sandbox/rewind.h carries them out): a tick
+    // chosen on its bar, a line of time clicked, compare, the determinism
+    // check, a new memory budget (bytes).
+    bool seek = false;
+    uint64_t seekTick = 0;
+    int switchLine = -1;  // a branch's index
+    bool compare = false;
+    bool check = false;
+    size_t budget = 0;    // 0: unchanged
 };

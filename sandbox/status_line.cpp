@@ -13,11 +13,12 @@ constexpr double SlowSpeed = 0.9;
 
 }  // namespace
 
-std::string statusText(const Session& s, const FrameRates& rates) {
+std::string statusText(const Session& s, const FrameRates& rates, const std::string& time) {
     const Messages& m = s.messages;
     std::string text = currentSceneTitle(s);
     if (m.hintStepsLeft > 0 && !m.hint.empty()) text += ": " + m.hint;
     text += s.simulationRunning ? "  |  RUNNING" : "  |  PAUSED (R: run, O: single step)";
+    if (!time.empty()) text += "  |  " + time;
     if (s.timeScale < 1.0f) {
         char scale[48];
         std::snprintf(scale, sizeof scale, "  |  SLOW MOTION %.2fx", static_cast<double>(s.timeScale));

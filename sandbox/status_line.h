@@ -11,4 +11,6 @@
 struct Session;
 
 // "1 spinning stack  |  PAUSED (R: run, O: single step)  |  LOOK (M: pointer)  |  H: help ..."
-std::string statusText(const Session& s, const FrameRates& rates);
+// time: where the session stands on its rewind timeline (sandbox/rewind.h's
+// timeStatus), shown after running or paused when not empty.
+std::string statusText(const Session& s, const FrameRates& rates, const std::string& time = std::string());

@@ -19,11 +19,33 @@ size_t heapBytes(const std::string& text) {
     return text.capacity() > sizeof(std::string) - 1 ? text.capacity() + 1 : 0;
 }
 
+// Ticks run again are neither recorded nor replayed: the recording and the
+// replay under way are set aside while they run.
+struct SetAside {
+    Session& s;
+    Recorder* recorder;
+    Replayer* replayer;
+    explicit SetAside(Session& session) : s(session), recorder(session.recorder), replayer(session.replayer) {
+        s.recorder = nullptr;
+        s.replayer = nullptr;
+    }
+    ~SetAside() {
+        s.recorder = recorder;
+        s.replayer = replayer;
+    }
+};
+
 std::string megabytes(size_t bytes) {
     return std::to_string((bytes + (1u << 19)) >> 20) + " MB";
 }
 
 }  // namespace
+
+void runLoggedTick(Session& s, const LoggedTick& tick) {
+    const SetAside aside(s);
+    s.events = tick.events;
+    advanceTick(s, tick.input());
+}
 
 TickKeys LoggedTick::input() const {
     TickKeys in;
@@ -42,14 +64,18 @@ size_t LoggedTick::bytes() const {
 void Timeline::clear() {
     keyframes.clear();
     log.clear();
+    branches.clear();
     keyframeBytes = 0;
     logBytes = 0;
+    branchBytes = 0;
     dropCache();
 }
 
 void Timeline::dropCache() {
     cache.clear();
     cache.shrink_to_fit();
+    earlier.clear();
+    earlier.shrink_to_fit();
     cacheBytes = 0;
 }
 
@@ -77,7 +103,13 @@ void Timeline::advance(Session& s, const TickKeys& input) {
     // A session moved elsewhere than the timeline holds (another scene's
     // snapshot loaded, another session): its past is not this one's.
     if (!empty() && (before < oldestTick() || before > newestTick())) clear();
-    if (!empty() && before < newestTick()) dropFuture(before);
+    if (!empty() && before < newestTick()) {
+        // Taking over: the old future is kept, the new one is a new line.
+        Branch left = takeFuture(before);
+        branchBytes += left.bytes;
+        branches.push_back(std::move(left));
+        line = ++lines;
+    }
     // The first keyframe at the start; after a refusal, at the ticks due.
     if (empty() && (refusal.empty() || before % keyframeTicks == 0)) addKeyframe(s, false);
 
@@ -112,17 +144,87 @@ void Timeline::advance(Session& s, const TickKeys& input) {
     keepWithinBudget(s);
 }
 
-void Timeline::dropFuture(uint64_t tick) {
+Branch Timeline::takeFuture(uint64_t tick) {
+    Branch b;
+    b.line = line;
+    b.from = tick;
     while (!keyframes.empty() && keyframes.back().tick > tick) {
         keyframeBytes -= keyframes.back().state.capacity();
+        b.bytes += keyframes.back().state.capacity();
+        b.keyframes.push_front(std::move(keyframes.back()));
         keyframes.pop_back();
     }
     const size_t keep = static_cast<size_t>(tick - oldestTick());
     while (log.size() > keep) {
         logBytes -= log.back().bytes();
+        b.bytes += log.back().bytes();
+        b.log.push_front(std::move(log.back()));
         log.pop_back();
     }
+    // A branch that left this line after tick shared the part of it that
+    // is now b's: it gets its own copy, and leaves the line at tick.
+    for (Branch& other : branches) {
+        if (other.from <= tick) continue;
+        size_t added = 0;
+        for (uint64_t t = other.from; t-- > tick;) {
+            other.log.push_front(b.log[static_cast<size_t>(t - tick)]);
+            added += other.log.front().bytes();
+        }
+        for (auto k = b.keyframes.rbegin(); k != b.keyframes.rend(); ++k) {
+            if (k->tick > other.from) continue;
+            other.keyframes.push_front(*k);
+            added += other.keyframes.front().state.capacity();
+        }
+        other.from = tick;
+        other.bytes += added;
+        branchBytes += added;
+    }
     dropCache();
+    return b;
+}
+
+void Timeline::dropBranch(size_t index) {
+    branchBytes -= branches[index].bytes;
+    branches.erase(branches.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+bool Timeline::switchTo(Session& s, size_t index, std::string& why) {
+    if (index >= branches.size()) {
+        why = "no other line of time to switch to";
+        return false;
+    }
+    if (s.recorder || s.replayer) {
+        why = "no switching lines while recording or replaying";
+        return false;
+    }
+    Branch to = std::move(branches[index]);
+    dropBranch(index);
+    Branch left = takeFuture(to.from);
+    for (Keyframe& k : to.keyframes) {
+        keyframeBytes += k.state.capacity();
+        keyframes.push_back(std::move(k));
+    }
+    for (LoggedTick& e : to.log) {
+        logBytes += e.bytes();
+        log.push_back(std::move(e));
+    }
+    line = to.line;
+    if (!left.log.empty()) {
+        branchBytes += left.bytes;
+        branches.push_back(std::move(left));
+    }
+    const bool done = seek(s, s.ticks < newestTick() ? s.ticks : newestTick(), why);
+    keepWithinBudget(s);
+    return done;
+}
+
+const LoggedTick* Timeline::loggedInput(size_t index, uint64_t tick) const {
+    if (index < branches.size()) {
+        const Branch& b = branches[index];
+        if (tick >= b.from) return tick < b.newestTick() ? &b.log[static_cast<size_t>(tick - b.from)] : nullptr;
+    }
+    if (empty() || tick < oldestTick() || tick >= newestTick()) return nullptr;
+    return &log[static_cast<size_t>(tick - oldestTick())];
 }
 
 // Drops one keyframe of the older half, never the oldest (the far past
@@ -148,7 +250,8 @@ bool Timeline::thinOne() {
     return true;
 }
 
-// The oldest keyframe and the log up to the next one.
+// The oldest keyframe and the log up to the next one, and the branches
+// that left the line before the new oldest (their start is no longer held).
 void Timeline::dropOldest() {
     const uint64_t next = keyframes[1].tick;
     for (uint64_t t = keyframes[0].tick; t < next; ++t) {
@@ -157,17 +260,21 @@ void Timeline::dropOldest() {
     }
     keyframeBytes -= keyframes[0].state.capacity();
     keyframes.pop_front();
+    for (size_t i = branches.size(); i-- > 0;)
+        if (branches[i].from < next) dropBranch(i);
 }
 
 // What goes first when over the budget: the step-back states (made again
-// when wanted), then keyframes of the older half, then the oldest with its
-// log. One keyframe whose log has grown past the budget gives way to one of
+// when wanted), then keyframes of the older half, then the branches, the
+// one left first going first, then the oldest keyframe with its log. One keyframe whose log has grown past the budget gives way to one of
 // the present (which fits: addKeyframe refuses the others).
 void Timeline::keepWithinBudget(const Session& s) {
     while (memoryUsed() > budget) {
         if (!cache.empty()) {
             dropCache();
         } else if (thinOne()) {
+        } else if (!branches.empty()) {
+            dropBranch(0);
         } else if (keyframes.size() > 1) {
             dropOldest();
         } else {
@@ -181,9 +288,7 @@ void Timeline::runTo(Session& s, uint64_t tick, bool filling) {
     while (s.ticks < tick) {
         // Never an outside tick: a pinned keyframe follows each, and the
         // start is the nearest keyframe at or before tick.
-        const LoggedTick& e = log[static_cast<size_t>(s.ticks - oldestTick())];
-        s.events = e.events;
-        advanceTick(s, e.input());
+        runLoggedTick(s, log[static_cast<size_t>(s.ticks - oldestTick())]);
         if (!filling) continue;
         saveSnapshot(s, scratch);
         cache.emplace_back(scratch.data(), scratch.size());
@@ -244,6 +349,16 @@ bool Timeline::stepBack(Session& s, std::string& why) {
         return false;
     }
     const uint64_t tick = s.ticks - 1;
+    // The earlier states complete and holding tick: they are the step-back
+    // states now.
+    if (!earlier.empty() && earlierFrom + earlier.size() == cacheFrom && tick >= earlierFrom && tick < cacheFrom) {
+        size_t bytes = 0;
+        for (const std::string& e : earlier) bytes += e.capacity();
+        cache.clear();
+        cache.swap(earlier);
+        cacheFrom = earlierFrom;
+        cacheBytes = bytes;
+    }
     if (!(tick >= cacheFrom && tick < cacheFrom + cache.size())) {
         if (s.recorder || s.replayer) return seek(s, tick, why);  // says why not
         // One forward pass over the keyframe's interval up to tick: the
@@ -271,4 +386,56 @@ bool Timeline::stepForward(Session& s, std::string& why) {
     if (log[static_cast<size_t>(s.ticks - oldestTick())].outside) return seek(s, s.ticks + 1, why);
     runTo(s, s.ticks + 1, false);
     return true;
+}
+
+bool Timeline::lineState(size_t index, uint64_t tick, Session& other, std::string& why) const {
+    const bool current = index >= branches.size();
+    const uint64_t from = current ? newestTick() : branches[index].from;
+    if (empty() || tick < oldestTick() || tick > lineEnd(index) || from > newestTick()) {
+        why = "that line does not hold tick " + std::to_string(tick);
+        return false;
+    }
+    // The nearest keyframe at or before tick: the branch's own, or the
+    // shared past's up to where the branch leaves it.
+    const Keyframe* start = nullptr;
+    if (!current)
+        for (const Keyframe& k : branches[index].keyframes)
+            if (k.tick <= tick) start = &k;
+    if (!start) {
+        const uint64_t limit = tick < from ? tick : from;
+        auto k = std::upper_bound(keyframes.begin(), keyframes.end(), limit,
+                                  [](uint64_t t, const Keyframe& f) { return t < f.tick; });
+        start = &*--k;
+    }
+    if (!restore(other, start->state, why)) return false;
+    while (other.ticks < tick) runLoggedTick(other, *loggedInput(index, other.ticks));
+    return true;
+}
+
+void Timeline::fillEarlier(Session& work, int ticks) {
+    if (empty() || cache.empty() || cacheFrom <= oldestTick() || cacheFrom > newestTick()) return;
+    // The keyframe at or before the tick before the step-back states.
+    auto k = std::upper_bound(keyframes.begin(), keyframes.end(), cacheFrom - 1,
+                              [](uint64_t t, const Keyframe& f) { return t < f.tick; });
+    --k;
+    if (earlier.empty() || earlierFrom != k->tick || work.ticks != earlierFrom + earlier.size() - 1) {
+        for (const std::string& e : earlier) cacheBytes -= e.capacity();
+        earlier.clear();
+        earlierFrom = k->tick;
+    }
+    for (int i = 0; i < ticks && earlierFrom + earlier.size() < cacheFrom; ++i) {
+        // Room for one more state, or the pass waits (and going back past
+        // cacheFrom runs it whole).
+        const size_t size = earlier.empty() ? k->state.size() : earlier.back().size();
+        if (memoryUsed() + size > budget) return;
+        std::string why;
+        if (earlier.empty()) {
+            if (!restore(work, k->state, why)) return;
+        } else {
+            runLoggedTick(work, log[static_cast<size_t>(work.ticks - oldestTick())]);
+        }
+        saveSnapshot(work, scratch);
+        earlier.emplace_back(scratch.data(), scratch.size());
+        cacheBytes += earlier.back().capacity();
+    }
 }

@@ -910,6 +910,59 @@ panels_change_settings() {
   [ -n "$got" ] && [ "$got" = "$replayed" ] || fail "after the settings: window hash '$got', replayed '$replayed'"
 }
 
+# Back in time and a new line of time, judged by ticks and hashes: scene 1
+# runs untouched; [ three times goes back 300 ticks, and F5 there writes the
+# state shown, which is the straight run's at its tick (tumbler-sim's); the
+# picture stays still (nothing runs back in time). B takes over with a throw:
+# the new line's state (F5 again) is not the straight run's. / goes back to
+# the first line at the same tick, \ shows the other line as a ghost, and R
+# plays the first line on to its end and beyond: at exit its state is that
+# of a run without the detour, at the tick printed.
+# snap_tick FILE: the tick a snapshot holds (a u64 at byte 12).
+snap_tick() { od -An -t u8 -j 12 -N 8 "$1" | tr -d ' '; }
+sim_hash() { "$sim" "$@" --hash | sed -n 's/^hash //p'; }
+
+rewind_take_over_and_back() {
+  start_tumbler --running --print-hash
+  sleep 6
+  local k snap tick got want
+  for k in 1 2 3; do hold 0.2 bracketleft; done
+  still rewound
+  hold 0.2 F5
+  wait_for 10 ls "$run"/tumbler-*.snap || fail "F5 back in time wrote no snapshot"
+  snap=$(ls -t "$run"/tumbler-*.snap | head -n 1)
+  tick=$(snap_tick "$snap")
+  got=$(sim_hash --state "$snap" --steps 0)
+  want=$(sim_hash --scene 1 --steps "$tick")
+  [ -n "$got" ] && [ "$got" = "$want" ] || fail "back in time at tick $tick: hash '$got', the straight run's '$want'"
+  rm "$snap"
+  hold 0.2 b
+  sleep 1
+  hold 0.2 F5
+  wait_for 10 ls "$run"/tumbler-*.snap || fail "F5 on the new line wrote no snapshot"
+  snap=$(ls -t "$run"/tumbler-*.snap | head -n 1)
+  tick=$(snap_tick "$snap")
+  got=$(sim_hash --state "$snap" --steps 0)
+  want=$(sim_hash --scene 1 --steps "$tick")
+  [ -n "$got" ] && [ "$got" != "$want" ] || fail "the line taken over with a throw is the straight run at tick $tick ($got)"
+  rm "$snap"
+  hold 0.2 slash
+  still first-line
+  local first=$picture
+  hold 0.2 backslash
+  still ghost
+  expect_changed "$first" "$picture" "\\ drew no ghost of the other line"
+  hold 0.2 backslash
+  hold 0.2 r
+  sleep 5
+  hold 0.2 Escape
+  expect_clean_exit "rewind"
+  got=$(sed -n 's/^hash //p' "$work/stdout")
+  tick=$(sed -n 's/^tick //p' "$work/stdout")
+  want=$(sim_hash --scene 1 --steps "$tick")
+  [ -n "$got" ] && [ "$got" = "$want" ] || fail "the first line played on to tick $tick: hash '$got', without the detour '$want'"
+}
+
 # A recorded session replays to the bit: headless in tumbler-sim, and in the
 # window with --print-hash; F9 records into a file of its own.
 recording_replays_to_the_bit() {
@@ -988,6 +1041,7 @@ steps=(
   wheel_moves_a_grabbed_body    # middle button held, wheel away      the ball smaller, further away
   panels_pick_and_inspect       # M, clicks in the list, typing, clicks  the scene loaded; the inspector and its plot
   panels_change_settings        # M, the time scale's slider, the quality typed  slow motion shown; both recorded, replayed
+  rewind_take_over_and_back     # [ x3, F5, B, F5, /, \, R, Escape     the straight run's states; a new line; the first played on
   recording_replays_to_the_bit  # a recorded session (Xvfb only)      the same hash replayed, headless and in the window
 )
 [ -n "${E2E_STEPS:-}" ] && read -r -a steps <<<"$E2E_STEPS"

@@ -16,12 +16,14 @@
 #include "physics/state_hash.h"
 #include "physics/world.h"
 #include "render/frame_drawing.h"
+#include "render/ghost_drawing.h"
 #include "render/offscreen_context.h"
 #include "render/overlay.h"
 #include "render/scene_drawing.h"
 #include "sandbox/key_table.h"
 #include "sandbox/folder_list.h"
 #include "sandbox/recording.h"
+#include "sandbox/rewind.h"
 #include "sandbox/scene_request.h"
 #include "sandbox/scene_source.h"
 #include "sandbox/session.h"
@@ -35,6 +37,7 @@
 #include "tools/sim/options.h"
 #include "tools/sim/progress_bar.h"
 #include "tools/sim/random_input.h"
+#include "tools/sim/recording_compare.h"
 #include "tools/sim/run_stats.h"
 #include "tools/sim/scripted_input.h"
 
@@ -52,7 +55,18 @@ struct Drawing {
     OffscreenContext gl;
     SceneDrawing scene;
     Overlay overlay;
+    Rewind* rewind = nullptr;  // the run's timeline, while it runs
 };
+
+// The scene, and the other line of time as a ghost while two are compared.
+void drawSceneAndGhost(Drawing& d, const Session& s) {
+    drawScene(d.scene, s);
+    if (!d.rewind) return;
+    followGhost(s, *d.rewind);
+    if (!d.rewind->ghostShown) return;
+    const Session& g = *d.rewind->ghost;
+    drawGhost(d.scene, {s.camera.position, s.camera.rotation}, s.world, g.world, g.tools.throws);
+}
 
 // The last frame drawn as the program would draw it, into o.png. --contacts
 // shows the contact points whatever key C left.
@@ -65,7 +79,7 @@ int writePicture(const Options& o, Session& s, Drawing& d) {
     }
     s.showContacts = o.contacts;
     setProjection(o.width, o.height);
-    drawScene(d.scene, s);
+    drawSceneAndGhost(d, s);
     if (o.overlay) d.overlay.draw(o.width, o.height, s, FrameRates{});
     OffscreenContext& gl = d.gl;
     gl.readPixels();
@@ -93,7 +107,7 @@ struct RunSource {
 bool keepFrame(const Options& o, Session& s, Drawing& d, FramePictures& pictures, int copies) {
     const bool shown = s.showContacts;
     s.showContacts = shown || o.contacts;
-    drawScene(d.scene, s);
+    drawSceneAndGhost(d, s);
     s.showContacts = shown;
     // The video's frame rate: drawn frames a second of the time shown, in
     // which the simulation runs at the time scale.
@@ -116,9 +130,29 @@ float slowestTimeScale(const Options& o, const RunSource& source) {
     return slowest;
 }
 
+// What a comparison of two lines of time and a determinism check found,
+// on stderr when it is new.
+void reportTimeline(const Rewind& r, std::string& comparison, std::string& check) {
+    if (r.comparison.text != comparison && !r.comparison.text.empty())
+        std::fprintf(stderr, "tumbler-sim: %s\n", r.comparison.text.c_str());
+    if (r.check.text != check && !r.check.text.empty()) std::fprintf(stderr, "tumbler-sim: %s\n", r.check.text.c_str());
+    comparison = r.comparison.text;
+    check = r.check.text;
+}
+
 // One run of a new session: builds the scene, sets it running and runs the
 // frames. Returns the exit code.
 int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunStats& stats, long run) {
+    // Every frame's tick goes through the rewind timeline, as the window's.
+    std::unique_ptr<Rewind> rewind(new Rewind);
+    rewind->timeline.budget = o.timelineBudget;
+    d.rewind = rewind.get();
+    d.overlay.rewind = rewind.get();
+    struct Forget {
+        Drawing& d;
+        ~Forget() { d.rewind = nullptr; d.overlay.rewind = nullptr; }
+    } forget{d};
+    std::string comparison, check;
     const size_t choice = std::min(static_cast<size_t>(run - 1), o.threads.size() - 1);
     s.world.solver.settings.threads = static_cast<uint32_t>(o.threads[choice]);
     s.panels.catalog = source.catalog;
@@ -219,7 +253,13 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
             }
         for (const WatchFrom& w : o.watches)
             if (w.frame == tick) s.panels.inspection.watch.start(static_cast<WatchedValue>(w.value));
-        advanceTick(s, input);
+        for (const SeekTo& k : o.seeks)
+            if (k.frame == tick) seekTo(s, *rewind, k.tick);
+        runTick(s, *rewind, input);
+        // A determinism check runs whole in its frame; what it and a
+        // comparison found is said once.
+        continueRunCheck(s, *rewind, 1 << 30);
+        reportTimeline(*rewind, comparison, check);
         if (draws) followTick(d.scene, s);
         if (const int copies = pictures.picturesOfFrame(s.timeScale)) {
             if (!keepFrame(o, s, d, pictures, copies)) {
@@ -230,7 +270,7 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
                 break;
             }
         } else if (o.draw) {
-            drawScene(d.scene, s);
+            drawSceneAndGhost(d, s);
         }
         std::string differs;
         if (s.replayer && !s.replayer->checkTick(world, differs)) {
@@ -323,6 +363,8 @@ int runAll(const Options& o, RunSource& source, Drawing& d) {
 
 int main(int argc, char** argv) {
     Options o = parseOptions(argc, argv);
+    // Two replays side by side: no scene, no drawing, no meshes.
+    if (o.compareA) return compareRecordings(o);
     const DataFolder data = DataFolder::find();
     if (data.missing) std::fprintf(stderr, "tumbler-sim: %s\n", data.missingMessage().c_str());
     if (!o.sceneFile.empty()) o.sceneFile = findSceneFile(o.sceneFile, data);

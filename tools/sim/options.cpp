@@ -15,6 +15,7 @@ namespace {
 const char* const Usage = R"(usage: tumbler-sim --scene N|FILE [options]
        tumbler-sim --replay RECORDING [options]
        tumbler-sim --state SNAPSHOT [options]
+       tumbler-sim --compare RECORDING RECORDING [--steps K] [--threads N]
 
 Builds scene N ({scenes}; {last}) or the scene of a scene file
 (docs/scene-files.md), sets the simulation running
@@ -37,6 +38,15 @@ options:
                        by frame, checking its state hash every 100 frames; a
                        state that differs from the recording's is reported at
                        the first checkpoint where it does (exit 1)
+  --compare A B        replay recordings A and B side by side, headless, and
+                       compare their bodies' states to the bit after every
+                       tick: prints "identical for N ticks" (exit 0), or the
+                       first tick after which they differ and the bodies that
+                       do (first difference after tick 151: bodies 3, 17 (of
+                       120)), or that one runs longer (exit 1). Tick T is the
+                       T-th tick, frame T - 1 of --hold and the like. With
+                       --steps K, the first K ticks only; --threads as for
+                       any run; no other option (docs/recordings.md)
   --state FILE         start from a snapshot (docs/snapshots.md) instead of a
                        scene: its scene, world, camera, flags, tools and tick
                        count, as they were; frames are counted on from its
@@ -94,6 +104,12 @@ options:
                        next frame loads it, paused; a recording keeps a
                        built-in as its key, and refuses a file; may be
                        repeated
+  --seek TICK:F        in frame F, move to tick TICK of the rewind timeline as
+                       a drag on the timeline panel's bar does (the rewind
+                       keys, comma, period, lbracket, rbracket, p, slash,
+                       backslash and equals, are --hold's: docs/timeline.md);
+                       may be repeated
+  --timeline-budget MB the memory the rewind timeline may hold (default 256)
   --mouse DX,DY:A-B    move the mouse by DX, DY counts in each frame from A to
                        B, which turns the camera and so the tools' aim
   --wheel N:A-B        turn the wheel by N steps in each frame from A to B
@@ -143,8 +159,8 @@ options:
 On a terminal, a run that takes more than a second shows its progress on
 standard error: frames done, frames per second, time left.
 
-Exit codes: 0 success, 1 a non-finite body state, runs that differ, a replay
-that differs from its recording, a failed output file (ffmpeg missing or
+Exit codes: 0 success, 1 a non-finite body state, runs that differ (--repeat,
+--compare), a replay that differs from its recording, a failed output file (ffmpeg missing or
 failing, a --frames folder holding frames), or a picture asked for whose
 meshes could not be read, 2 a bad argument (a scene file or recording that
 cannot be used included), 3 a replay of a recording that was cut short (it
@@ -180,8 +196,10 @@ void parseRange(const std::string& text, long& first, long& last) {
 Options parseOptions(int argc, char** argv) {
     Options o;
     bool sizeGiven = false, fpsGiven = false;
+    std::string runOption;  // the first option given that --compare has no use for
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (runOption.empty() && arg != "--compare" && arg != "--steps" && arg != "--threads") runOption = arg;
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) badArgument(arg + " needs a value");
             return argv[++i];
@@ -219,6 +237,12 @@ Options parseOptions(int argc, char** argv) {
             value();
         } else if (arg == "--replay") {
             o.replay = argv[i + 1 < argc ? i + 1 : i];
+            value();
+        } else if (arg == "--compare") {
+            if (i + 2 >= argc) badArgument("--compare needs two recordings");
+            o.compareA = argv[i + 1 < argc ? i + 1 : i];
+            value();
+            o.compareB = argv[i + 1 < argc ? i + 1 : i];
             value();
         } else if (arg == "--state") {
             o.state = argv[i + 1 < argc ? i + 1 : i];
@@ -295,6 +319,14 @@ Options parseOptions(int argc, char** argv) {
                 badArgument("bad watch '" + v + "' (expected VALUE:F, VALUE one of height, speed, angular-speed, "
                             "kinetic-energy, potential-energy, normal-force)");
             o.watches.push_back({static_cast<uint8_t>(watched), parseNumber(v.substr(colon + 1), "frame", 0, 1L << 40)});
+        } else if (arg == "--seek") {
+            const std::string v = value();
+            const size_t colon = v.find(':');
+            if (colon == std::string::npos) badArgument("bad seek '" + v + "' (expected TICK:F)");
+            o.seeks.push_back({static_cast<uint64_t>(parseNumber(v.substr(0, colon), "tick", 0, 1L << 40)),
+                               parseNumber(v.substr(colon + 1), "frame", 0, 1L << 40)});
+        } else if (arg == "--timeline-budget") {
+            o.timelineBudget = static_cast<size_t>(parseNumber(value(), "timeline budget", 1, 1L << 20)) << 20;
         } else if (arg == "--pick") {
             const std::string v = value();
             const size_t colon = v.rfind(':');
@@ -347,6 +379,12 @@ Options parseOptions(int argc, char** argv) {
             badArgument("unknown option '" + arg + "'");
         }
     }
+    if (o.compareA) {
+        if (!runOption.empty())
+            badArgument("--compare replays two recordings and compares them: no " + runOption +
+                        " (only --steps and --threads)");
+        return o;
+    }
     if (o.replay) {
         if (o.scene != 0 || !o.sceneFile.empty()) badArgument("--replay takes its scene from the recording: no --scene");
         if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || !o.picks.empty() || o.random || o.paused ||
@@ -360,7 +398,7 @@ Options parseOptions(int argc, char** argv) {
         if (o.scene != 0 || !o.sceneFile.empty()) badArgument("--state takes its scene from the snapshot: no --scene");
         if (o.paused) badArgument("--state starts running or paused as the snapshot was: no --paused");
     } else if (o.scene == 0 && o.sceneFile.empty()) {
-        badArgument("--scene, --replay or --state is required");
+        badArgument("--scene, --replay, --state or --compare is required");
     }
     if ((o.record || o.replay) && o.repeat > 1) badArgument("--repeat runs once with --record or --replay");
     const bool pictures = o.video || o.frames;

@@ -2,6 +2,7 @@
 // to report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,6 +51,13 @@ struct WatchFrom {
     long frame;
 };
 
+// A tick of the rewind timeline moved to in a frame, as the timeline
+// panel's bar does.
+struct SeekTo {
+    uint64_t tick;
+    long frame;
+};
+
 struct Options {
     int scene = 0;          // 1-7, or 0 with sceneFile
     std::string sceneFile;  // a scene file to run
@@ -58,6 +66,10 @@ struct Options {
     bool stepsGiven = false;
     const char* record = nullptr;  // write the run's input to this recording
     const char* replay = nullptr;  // take the scene and the input from this recording
+    // --compare: replay these two recordings side by side and say where they
+    // part (nothing else runs)
+    const char* compareA = nullptr;
+    const char* compareB = nullptr;
     const char* state = nullptr;      // start from this snapshot instead of a scene
     const char* saveState = nullptr;  // write a snapshot after the last frame
     bool hash = false;
@@ -78,6 +90,8 @@ struct Options {
     std::vector<ScriptedEvent> sets;  // in the order given
     std::vector<Pick> picks;
     std::vector<WatchFrom> watches;
+    std::vector<SeekTo> seeks;
+    size_t timelineBudget = 256ull << 20;  // bytes
     bool random = false;
     bool randomTools = false;  // random input with grabs and throws too
     uint64_t seed = 0;
