@@ -206,6 +206,8 @@ void finish(Program& w) {
     const CommandLine& commandLine = w.commandLine;
     const TickScheduler& tickScheduler = w.tickScheduler;
     std::string message;
+    // Back in time, a recording holds the line to its last tick: it ends there.
+    if (w.session.recorder) toPresent(w.session, w.rewind);
     if (!stopRecording(w.session, message)) std::fprintf(stderr, "tumbler: %s\n", message.c_str());
     if (commandLine.printHash) {
         std::printf("hash %016" PRIx64 "\n", stateHash(w.session.world.bodies));
@@ -302,9 +304,9 @@ void onIdle() {
     const int ticks = w.tickScheduler.ticksFor(start, s.timeScale);
     int ran = 0;
     for (; ran < ticks && !s.quitRequested; ++ran) {
-        runTick(s, w.rewind, w.tickInput.nextTick());
+        const bool ticked = runTick(s, w.rewind, w.tickInput.nextTick());
         if (!w.contextGone) followTick(w.drawing, s);
-        if (s.replayer) checkReplay(w);
+        if (ticked && s.replayer) checkReplay(w);
     }
     w.tickScheduler.measured(ran, monotonicNow() - start);
     // A determinism check runs on in slices of about 8 ms a frame.

@@ -5,6 +5,7 @@
 #include "sandbox/controls.h"
 #include "sandbox/divergence.h"
 #include "sandbox/key_table.h"
+#include "sandbox/recording_file.h"
 #include "sandbox/session.h"
 #include "sandbox/snapshot.h"
 #include "sandbox/snapshot_keys.h"
@@ -66,6 +67,35 @@ struct Presentation {
 
 void refused(Session& s, const std::string& why) { s.messages.showNote(why); }
 
+// Taking over back in time: the tick shown is the present from now on. A
+// recording under way is cut back to it (or, shown before the recording
+// began, starts again from the state shown), so that it holds the line the
+// user goes on with; a replay ends there (its line is kept).
+void takeOver(Session& s, Rewind& r) {
+    const uint64_t undone = r.timeline.newestTick() - s.ticks;
+    if (s.recorder) {
+        Recorder& recorder = *s.recorder;
+        std::string why, state;
+        bool cut = false;
+        if (undone <= recorder.ticks) {
+            cut = recorder.cutAt(recorder.ticks - undone, why);
+        } else {
+            saveSnapshot(s, state);
+            cut = recorder.openFromSnapshot(recorder.path.c_str(), state, why);
+        }
+        if (!cut) {
+            // Going on would append the new line to the old one's end.
+            s.recorder = nullptr;
+            s.messages.showNote("recording stopped: " + why, ErrorNoteTicks);
+        }
+    }
+    if (s.replayer) {
+        s.replayer = nullptr;
+        s.messages.showNote("took over from the replay at tick " + std::to_string(s.ticks) + " (line " +
+                            std::to_string(r.timeline.line) + " goes on with the recording)");
+    }
+}
+
 std::string tickText(uint64_t tick) { return "tick " + std::to_string(tick); }
 
 size_t branchOfLine(const Timeline& t, uint32_t line) {
@@ -81,8 +111,15 @@ template <typename Move>
 bool moveState(Session& s, Rewind& r, Move move) {
     std::string why;
     const Presentation kept(s);
+    // A replay under way follows the state to its tick: the replay's tick
+    // is as far from the session's as before.
+    const uint64_t replayBehind = s.replayer ? s.ticks - s.replayer->ticksDone : 0;
     const bool moved = move(why);
     kept.restore(s);
+    if (moved && s.replayer && !s.replayer->seekTo(s.ticks - replayBehind, why)) {
+        s.replayer = nullptr;
+        refused(s, "the replay ends here: " + why);
+    }
     if (!moved) {
         r.playing = 0;
         refused(s, why);
@@ -157,7 +194,7 @@ bool backInTime(const Session& s, const Rewind& r) {
     return !r.timeline.empty() && s.ticks < r.timeline.newestTick() && s.ticks >= r.timeline.oldestTick();
 }
 
-void runTick(Session& s, Rewind& r, const TickKeys& input) {
+bool runTick(Session& s, Rewind& r, const TickKeys& input) {
     TickKeys in = input;
     if (s.panels.pointerMode) in.mouse = MouseState{};  // the panels'
     const TickKeys before = r.last;
@@ -190,14 +227,19 @@ void runTick(Session& s, Rewind& r, const TickKeys& input) {
     }
     const MouseState& m = in.mouse;
     takesOver = takesOver || m.lX != 0 || m.lY != 0 || m.lZ != 0;
-    if (moved && !takesOver) return;
+    if (moved && !takesOver) return false;
 
-    if (!backInTime(s, r) || takesOver || s.replayer) {
+    if (!backInTime(s, r) || takesOver) {
         // The present, or a take-over: a tick with this input (the
         // timeline keeps the old future as a line of its own).
-        if (r.playing < 0 && !takesOver) return stepBack(s, r);
+        if (r.playing < 0 && !takesOver) {
+            stepBack(s, r);
+            return false;
+        }
         r.playing = 0;
-        return r.timeline.advance(s, input);
+        if (backInTime(s, r)) takeOver(s, r);
+        r.timeline.advance(s, input);
+        return true;
     }
     // Back in time: the held future plays, or nothing runs. A note's time
     // runs down as in a tick (a note is the user's, not the past's).
@@ -205,12 +247,15 @@ void runTick(Session& s, Rewind& r, const TickKeys& input) {
     s.messages.tick(false, 0.0);
     if (stops) r.playing = 0;
     if (plays) r.playing = 1;
-    if (steps) {
-        r.playing = 0;
-        return stepForward(s, r);
-    }
-    if (r.playing > 0) return stepForward(s, r);
-    if (r.playing < 0) return stepBack(s, r);
+    if (steps) r.playing = 0;
+    if (steps || r.playing > 0) stepForward(s, r);
+    if (r.playing < 0) stepBack(s, r);
+    return false;
+}
+
+void toPresent(Session& s, Rewind& r) {
+    r.playing = 0;
+    if (backInTime(s, r)) seekTo(s, r, r.timeline.newestTick());
 }
 
 void seekTo(Session& s, Rewind& r, uint64_t tick) {

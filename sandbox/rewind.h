@@ -71,8 +71,21 @@ struct Rewind {
 
 // One tick slot: the rewind keys pressed in input act between ticks;
 // back in time, the held future plays, or the input takes over; otherwise
-// one tick runs through the timeline.
-void runTick(Session& s, Rewind& r, const TickKeys& input);
+// one tick runs through the timeline. True when a tick ran with the input
+// (a replay's to be checked), false when the slot moved along the
+// timeline.
+//
+// A recording or a replay may run meanwhile. Ticks run again are neither
+// recorded nor replayed; a replay follows the state to its tick. Taking
+// over cuts the recording back to the tick taken over from (the file
+// replaced whole: docs/recordings.md), or, before its start, starts it
+// again from the state there; a replay ends there. Switching lines is
+// refused while either runs: a recording holds its line.
+bool runTick(Session& s, Rewind& r, const TickKeys& input);
+
+// Back to the last tick run, when back in time: a recording ends there
+// (the window and tumbler-sim call it before they close one).
+void toPresent(Session& s, Rewind& r);
 
 // The session stands before the last tick its timeline ran.
 bool backInTime(const Session& s, const Rewind& r);

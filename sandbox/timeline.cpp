@@ -193,8 +193,10 @@ bool Timeline::switchTo(Session& s, size_t index, std::string& why) {
         why = "no other line of time to switch to";
         return false;
     }
+    // A recording holds the line it is on, a replay the recording's.
     if (s.recorder || s.replayer) {
-        why = "no switching lines while recording or replaying";
+        why = s.recorder ? "no switching lines while recording (F9 stops the recording)"
+                         : "no switching lines during a replay (take over first)";
         return false;
     }
     Branch to = std::move(branches[index]);
@@ -312,10 +314,6 @@ bool restore(Session& s, const std::string& state, std::string& why) {
 }  // namespace
 
 bool Timeline::seek(Session& s, uint64_t tick, std::string& why) {
-    if (s.recorder || s.replayer) {
-        why = "no rewinding while recording or replaying (the recording would take the ticks run again)";
-        return false;
-    }
     if (empty()) {
         why = refusal.empty() ? "nothing recorded yet" : refusal;
         return false;
@@ -360,7 +358,6 @@ bool Timeline::stepBack(Session& s, std::string& why) {
         cacheBytes = bytes;
     }
     if (!(tick >= cacheFrom && tick < cacheFrom + cache.size())) {
-        if (s.recorder || s.replayer) return seek(s, tick, why);  // says why not
         // One forward pass over the keyframe's interval up to tick: the
         // ticks back from here to the keyframe cost a restore each.
         dropCache();
@@ -382,7 +379,6 @@ bool Timeline::stepForward(Session& s, std::string& why) {
         why = "tick " + std::to_string(s.ticks) + " is the last run";
         return false;
     }
-    if (s.recorder || s.replayer) return seek(s, s.ticks + 1, why);  // says why not
     if (log[static_cast<size_t>(s.ticks - oldestTick())].outside) return seek(s, s.ticks + 1, why);
     runTo(s, s.ticks + 1, false);
     return true;

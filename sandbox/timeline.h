@@ -122,10 +122,10 @@ struct Timeline {
     // s at tick, restored from the nearest keyframe at or before it (or the
     // step-back states) and run forward with the logged input: the state a
     // straight run had at that tick, to the bit. False with why set (s as it
-    // was) when the tick is not held, or while a recording or replay runs
-    // (it would record the ticks run again, or lose its place). The log
-    // beyond the tick stays: seek forward again along it, or advance to
-    // drop it.
+    // was) when the tick is not held. The ticks run again are neither
+    // recorded nor replayed: a recording and a replay under way stay where
+    // they are (sandbox/rewind.h moves them). The log beyond the tick stays:
+    // seek forward again along it, or advance to take over.
     bool seek(Session& s, uint64_t tick, std::string& why);
     // One tick back: from the step-back states, filled when they lack it
     // (or taken from the earlier states, when those are complete).

@@ -138,18 +138,14 @@ TEST(Timeline, SeekGivesTheStraightRunsState) {
     EXPECT_EQ(timeline.newestTick(), static_cast<uint64_t>(Ticks));
     EXPECT_FALSE(timeline.seek(*s, Ticks + 1, why));
     EXPECT_NE(why.find("after the last run"), std::string::npos) << why;
-    // Not while a replay runs: it would lose its place (nor a recording).
-    Replayer replayer;
-    s->replayer = &replayer;
-    EXPECT_FALSE(timeline.seek(*s, 300, why));
-    EXPECT_NE(why.find("while recording or replaying"), std::string::npos) << why;
-    EXPECT_EQ(s->ticks, 425u);
-    s->replayer = nullptr;
-    // A new tick from the past drops the old future.
+    // A new tick from the past takes over: the old future is a branch.
     ASSERT_TRUE(timeline.seek(*s, 250, why)) << why;
     timeline.advance(*s, TickKeys{});
     EXPECT_EQ(timeline.newestTick(), 251u);
     EXPECT_EQ(timeline.keyframes.back().tick, 200u);
+    ASSERT_EQ(timeline.branches.size(), 1u);
+    EXPECT_EQ(timeline.branches[0].from, 250u);
+    EXPECT_EQ(timeline.branches[0].newestTick(), static_cast<uint64_t>(Ticks));
     ASSERT_TRUE(timeline.seek(*s, 249, why)) << why;
     expectStraight(*s, 249, "seek after a new future");
 }

@@ -963,6 +963,28 @@ rewind_take_over_and_back() {
   [ -n "$got" ] && [ "$got" = "$want" ] || fail "the first line played on to tick $tick: hash '$got', without the detour '$want'"
 }
 
+# Going back and taking over while recording: the recording holds the line
+# gone on with (cut back to the tick taken over from). Escape back in time
+# ends it at that line's last tick, whose hash the window prints; the
+# recording replays to it.
+rewind_while_recording() {
+  start_tumbler --running --record "$run/rewind.rec" --print-hash
+  sleep 3
+  hold 0.2 bracketleft
+  still back
+  hold 0.2 b
+  sleep 1
+  hold 0.2 comma
+  still back-again
+  hold 0.2 Escape
+  expect_clean_exit "rewind while recording"
+  local got replayed
+  got=$(sed -n 's/^hash //p' "$work/stdout")
+  replayed=$("$sim" --replay "$run/rewind.rec" --hash | sed -n 's/^hash //p')
+  [ -n "$got" ] && [ "$got" = "$replayed" ] || fail "recorded while going back: window $got, replayed $replayed"
+  [ "$(ls "$run" | grep -c '^rewind\.rec\.')" = 0 ] || fail "a file was left beside the recording"
+}
+
 # A recorded session replays to the bit: headless in tumbler-sim, and in the
 # window with --print-hash; F9 records into a file of its own.
 recording_replays_to_the_bit() {
@@ -1042,6 +1064,7 @@ steps=(
   panels_pick_and_inspect       # M, clicks in the list, typing, clicks  the scene loaded; the inspector and its plot
   panels_change_settings        # M, the time scale's slider, the quality typed  slow motion shown; both recorded, replayed
   rewind_take_over_and_back     # [ x3, F5, B, F5, /, \, R, Escape     the straight run's states; a new line; the first played on
+  rewind_while_recording        # --record, [, B, Comma, Escape         the recording replays to the window's end
   recording_replays_to_the_bit  # a recorded session (Xvfb only)      the same hash replayed, headless and in the window
 )
 [ -n "${E2E_STEPS:-}" ] && read -r -a steps <<<"$E2E_STEPS"

@@ -187,9 +187,9 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
         }
         s.recorder = &recorder;
     }
-    const long steps = o.replay && (!o.stepsGiven || o.steps > static_cast<long>(source.replayer.totalTicks))
-                           ? static_cast<long>(source.replayer.totalTicks)
-                           : o.steps;
+    // A replay runs to its end, or --steps frames (more than it has ticks
+    // where frames go back in time; it still ends at its end).
+    const long steps = o.replay && !o.stepsGiven ? static_cast<long>(source.replayer.totalTicks) : o.steps;
     const bool keepsPictures = o.video || o.frames;
     // A run that draws follows every tick's levels of detail as the window
     // does, so that its pictures are the window's.
@@ -255,7 +255,7 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
             if (w.frame == tick) s.panels.inspection.watch.start(static_cast<WatchedValue>(w.value));
         for (const SeekTo& k : o.seeks)
             if (k.frame == tick) seekTo(s, *rewind, k.tick);
-        runTick(s, *rewind, input);
+        const bool ticked = runTick(s, *rewind, input);
         // A determinism check runs whole in its frame; what it and a
         // comparison found is said once.
         continueRunCheck(s, *rewind, 1 << 30);
@@ -273,7 +273,7 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
             drawSceneAndGhost(d, s);
         }
         std::string differs;
-        if (s.replayer && !s.replayer->checkTick(world, differs)) {
+        if (ticked && s.replayer && !s.replayer->checkTick(world, differs)) {
             progress.finish();
             std::fprintf(stderr, "tumbler-sim: %s\n", differs.c_str());
             code = 1;
@@ -290,10 +290,12 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
         stats.update(world, frame, steps);
         if (csv && (frame % o.every == 0 || frame + 1 == steps)) writeCsvRows(csv, frame, world.bodies);
         progress.update(frame + 1);
+        if (s.replayer && s.replayer->finished() && !backInTime(s, *rewind)) break;
     }
     progress.finish();
     s.replayer = nullptr;
     if (s.recorder) {
+        toPresent(s, *rewind);  // a recording ends at its line's last tick
         std::string error;
         s.recorder = nullptr;
         if (!recorder.close(stateHash(world.bodies), error) && code == 0) {

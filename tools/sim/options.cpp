@@ -30,7 +30,7 @@ options:
                        file that does not load is a bad argument
   --scenes             list the built-in scenes (number, key, name), then exit
   --steps K            frames to run (default 1000; with --replay, the
-                       recording's length)
+                       recording's length; a replay ends at its end)
   --record FILE        write the run's input to a recording (docs/recordings.md)
                        that tumbler --replay and tumbler-sim --replay replay;
                        with --state it starts from the snapshot
@@ -93,7 +93,9 @@ options:
                        KEY is a name of the key table (space, r, s, o, 1-6, j,
                        up, enter, ..., lmb, rmb: --keys lists them all); a key
                        that acts once per press acts in frame A; may be
-                       repeated
+                       repeated. With --replay, the keys a replay leaves to
+                       you (h, tab, f12, the rewind keys...), and back in
+                       time any key, which takes over (the replay ends)
   --keys               list the key names, then exit
   --watch VALUE:F      from frame F, plot VALUE of the body inspected (Q) as
                        the inspector's watch button does: height, speed,
@@ -387,11 +389,13 @@ Options parseOptions(int argc, char** argv) {
     }
     if (o.replay) {
         if (o.scene != 0 || !o.sceneFile.empty()) badArgument("--replay takes its scene from the recording: no --scene");
-        if (!o.holds.empty() || !o.motions.empty() || !o.wheels.empty() || !o.picks.empty() || o.random || o.paused ||
-            !o.sets.empty())
+        // Keys held are the user's in the window's replay: the ones it does
+        // not replay (help, statistics, the rewind keys...), and back in
+        // time any key, which takes over.
+        if (!o.motions.empty() || !o.wheels.empty() || !o.picks.empty() || o.random || o.paused || !o.sets.empty())
             badArgument(
-                "--replay takes its input from the recording: no --hold, --mouse, --wheel, --pick, --random, --set or "
-                "--paused");
+                "--replay takes its input from the recording: no --mouse, --wheel, --pick, --random, --set or "
+                "--paused (--hold: the keys a replay leaves to you, and back in time a key that takes over)");
         if (o.record) badArgument("--replay and --record: one at a time");
         if (o.state) badArgument("--replay and --state: one start at a time");
     } else if (o.state) {
