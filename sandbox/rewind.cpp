@@ -315,7 +315,6 @@ void compareLines(Session& s, Rewind& r) {
         c.text = "lines " + std::to_string(t.line) + " and " + std::to_string(b.line) + " part at " + tickText(tick) +
                  ": bodies " + bodyList(c.bodies);
     }
-    s.messages.showNote(c.text);
 }
 
 void startRunCheck(Session& s, Rewind& r) {

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Renders the README's pictures with tumbler-sim into docs/images/: four
 # scenes at a moment worth seeing, camera placed with scripted keys and mouse,
-# the panels, and an animated one of scene 5's blast (tumbler-sim --frames, then the
+# the panels, two lines of time compared, and an animated one of scene 5's blast (tumbler-sim --frames, then the
 # ffmpeg program for the GIF).
 #
 #   scripts/readme-pictures.sh [BUILD-FOLDER]    default build/release, configured if new
@@ -34,6 +34,14 @@ state=$(mktemp -d)
 XDG_STATE_HOME=$state "$sim" --scene scene-files/26-wrecking-ball.json --steps 300 --hold m:0-0 --hold q:1-1 \
   --mouse 0,60:0-0 --watch height:2 --panels --size 1280x720 --png "$out/panels.png"
 rm -rf "$state"
+
+# Back in time in the tile floor: 400 ticks run untouched, two seconds back
+# ([ twice), a blast there takes over (a new line of time); compared (\)
+# with the line left, whose tiles lie still, drawn as a ghost, and the
+# timeline panel in pointer mode (M).
+"$sim" --scene 6 --steps 470 --hold rshift:0-49 --hold down:0-59 --mouse 0,7:0-9 --hold lbracket:400-400 \
+  --hold lbracket:402-402 --hold space:410-425 --hold backslash:459-459 --hold m:460-460 --panels --overlay \
+  --size 1280x720 --png "$out/timeline.png"
 
 # Scene 5's blast as an animated GIF: five seconds at 20 frames a second from
 # the sphere block picture's camera, one palette for the whole clip.
