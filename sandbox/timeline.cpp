@@ -295,13 +295,17 @@ void Timeline::runTo(Session& s, uint64_t tick, bool filling) {
         saveSnapshot(s, scratch);
         cache.emplace_back(scratch.data(), scratch.size());
         cacheBytes += cache.back().capacity();
-        // Room left by the keyframes and the log: the states nearest the
-        // tick stay, those nearest the keyframe go.
-        while (!cache.empty() && memoryUsed() > budget) {
-            cacheBytes -= cache.front().capacity();
-            cache.pop_front();
-            ++cacheFrom;
-        }
+        trimCache();
+    }
+}
+
+// Room left by the keyframes and the log: the states nearest the tick
+// stay, those nearest the keyframe go.
+void Timeline::trimCache() {
+    while (!cache.empty() && memoryUsed() > budget) {
+        cacheBytes -= cache.front().capacity();
+        cache.pop_front();
+        ++cacheFrom;
     }
 }
 
@@ -368,6 +372,7 @@ bool Timeline::stepBack(Session& s, std::string& why) {
         cacheFrom = k->tick;
         cache.push_back(k->state);
         cacheBytes += cache.back().capacity();
+        trimCache();
         runTo(s, tick, true);
         return true;
     }

@@ -166,6 +166,7 @@ private:
     // Runs the logged ticks from s's tick to tick (s must be at a held tick
     // before it); each state on the way into cache when filling.
     void runTo(Session& s, uint64_t tick, bool filling);
+    void trimCache();
     // Where snapshots are written before they are kept at their size (its
     // growth would leave up to twice that unused); a working buffer, not
     // counted.

@@ -165,6 +165,21 @@ TEST(Timeline, StepsBackTickByTick) {
         EXPECT_LT(t, timeline.cacheFrom + timeline.cache.size()) << t;
         EXPECT_LE(timeline.memoryUsed(), timeline.budget);
     }
+    // Budgets with room for a few states beside the keyframes and the log,
+    // and for none: the states nearest the tick are kept, the budget holds
+    // on every step (those that land on a keyframe too), and each is still
+    // the straight run's.
+    for (size_t halfStates : {6, 1}) {
+        Timeline small;
+        std::unique_ptr<Session> t(new Session);
+        runThrough(small, *t, Ticks);
+        small.budget = small.memoryUsed() + halfStates * timeline.cache.back().size() / 2;
+        for (uint64_t tick = Ticks; tick-- > 395;) {
+            ASSERT_TRUE(small.stepBack(*t, why)) << why;
+            ASSERT_LE(small.memoryUsed(), small.budget) << tick;
+            expectStraight(*t, tick, "step back in a small budget");
+        }
+    }
 }
 
 // A budget of a few keyframes and a keyframe every 10 ticks over 3,000

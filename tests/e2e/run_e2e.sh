@@ -924,7 +924,7 @@ sim_hash() { "$sim" "$@" --hash | sed -n 's/^hash //p'; }
 
 rewind_take_over_and_back() {
   start_tumbler --running --print-hash
-  sleep 6
+  sleep 4
   local k snap tick got want
   for k in 1 2 3; do hold 0.2 bracketleft; done
   still rewound
@@ -954,7 +954,7 @@ rewind_take_over_and_back() {
   expect_changed "$first" "$picture" "\\ drew no ghost of the other line"
   hold 0.2 backslash
   hold 0.2 r
-  sleep 5
+  sleep 3
   hold 0.2 Escape
   expect_clean_exit "rewind"
   got=$(sed -n 's/^hash //p' "$work/stdout")
@@ -966,8 +966,10 @@ rewind_take_over_and_back() {
 # Going back and taking over while recording: the recording holds the line
 # gone on with (cut back to the tick taken over from). Escape back in time
 # ends it at that line's last tick, whose hash the window prints; the
-# recording replays to it.
+# recording replays to it. (Xvfb only: the window's side is the step
+# before's.)
 rewind_while_recording() {
+  if [ "$server" != xvfb ]; then return 0; fi
   start_tumbler --running --record "$run/rewind.rec" --print-hash
   sleep 3
   hold 0.2 bracketleft
@@ -1064,7 +1066,7 @@ steps=(
   panels_pick_and_inspect       # M, clicks in the list, typing, clicks  the scene loaded; the inspector and its plot
   panels_change_settings        # M, the time scale's slider, the quality typed  slow motion shown; both recorded, replayed
   rewind_take_over_and_back     # [ x3, F5, B, F5, /, \, R, Escape     the straight run's states; a new line; the first played on
-  rewind_while_recording        # --record, [, B, Comma, Escape         the recording replays to the window's end
+  rewind_while_recording        # --record, [, B, Comma, Escape (Xvfb)  the recording replays to the window's end
   recording_replays_to_the_bit  # a recorded session (Xvfb only)      the same hash replayed, headless and in the window
 )
 [ -n "${E2E_STEPS:-}" ] && read -r -a steps <<<"$E2E_STEPS"
