@@ -76,6 +76,7 @@ void Timeline::dropCache() {
     cache.shrink_to_fit();
     earlier.clear();
     earlier.shrink_to_fit();
+    waypoints.clear();
     cacheBytes = 0;
 }
 
@@ -303,9 +304,24 @@ void Timeline::runTo(Session& s, uint64_t tick, bool filling) {
 // stay, those nearest the keyframe go.
 void Timeline::trimCache() {
     while (!cache.empty() && memoryUsed() > budget) {
-        cacheBytes -= cache.front().capacity();
+        // Every waypointSpacing-th state of the interval stays as a
+        // waypoint (its bytes still counted).
+        const uint64_t tick = cacheFrom;
+        if (waypointSpacing > 0 && tick > waypointsFrom && (tick - waypointsFrom) % waypointSpacing == 0 &&
+            (waypoints.empty() || waypoints.back().tick < tick)) {
+            Keyframe w;
+            w.tick = tick;
+            w.state = std::move(cache.front());
+            waypoints.push_back(std::move(w));
+        } else {
+            cacheBytes -= cache.front().capacity();
+        }
         cache.pop_front();
         ++cacheFrom;
+    }
+    while (!waypoints.empty() && memoryUsed() > budget) {
+        cacheBytes -= waypoints.front().state.capacity();
+        waypoints.pop_front();
     }
 }
 
@@ -362,15 +378,32 @@ bool Timeline::stepBack(Session& s, std::string& why) {
         cacheBytes = bytes;
     }
     if (!(tick >= cacheFrom && tick < cacheFrom + cache.size())) {
-        // One forward pass over the keyframe's interval up to tick: the
-        // ticks back from here to the keyframe cost a restore each.
-        dropCache();
+        // One forward pass over the keyframe's interval up to tick (from
+        // the last waypoint at or before it, when this interval has one):
+        // the ticks back from here to where it started cost a restore each.
         auto k = std::upper_bound(keyframes.begin(), keyframes.end(), tick,
                                   [](uint64_t t, const Keyframe& f) { return t < f.tick; });
         --k;
-        if (!restore(s, k->state, why)) return false;
-        cacheFrom = k->tick;
-        cache.push_back(k->state);
+        std::deque<Keyframe> kept;
+        if (waypointsFrom == k->tick) kept.swap(waypoints);
+        dropCache();
+        for (const Keyframe& w : kept) cacheBytes += w.state.capacity();
+        waypoints.swap(kept);
+        waypointsFrom = k->tick;
+        const Keyframe* start = &*k;
+        for (const Keyframe& w : waypoints)
+            if (w.tick <= tick) start = &w;
+        if (!restore(s, start->state, why)) return false;
+        // Waypoints every so many ticks, so that half the room the budget
+        // leaves holds them: where the interval's states do not all fit,
+        // a tick back then runs at most that many ticks.
+        const size_t others = keyframeBytes + logBytes + branchBytes + cacheBytes;
+        const size_t room = budget > others ? budget - others : 0;
+        const uint64_t fit = room / std::max<size_t>(start->state.size(), 1);
+        const uint64_t length = tick + 1 - k->tick;
+        waypointSpacing = fit >= length ? 0 : (fit < 2 ? 0 : (2 * length + fit - 1) / fit);
+        cacheFrom = start->tick;
+        cache.push_back(start->state);
         cacheBytes += cache.back().capacity();
         trimCache();
         runTo(s, tick, true);

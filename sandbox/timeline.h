@@ -83,6 +83,15 @@ struct Timeline {
     uint64_t cacheFrom = 0;
     std::deque<std::string> cache;
 
+    // Where the budget leaves no room for a whole interval's states: every
+    // waypointSpacing-th state of the interval from the keyframe at
+    // waypointsFrom, kept as the step-back states are trimmed, so that a
+    // tick back past them runs from the waypoint before instead of the
+    // keyframe (counted in cacheBytes).
+    std::deque<Keyframe> waypoints;
+    uint64_t waypointsFrom = 0;
+    uint64_t waypointSpacing = 0;
+
     // Playing backwards: the states of the stretch before the step-back
     // states, [earlierFrom, cacheFrom), filled a few ticks at a time in a
     // session of their own while the step-back states are used, so that
