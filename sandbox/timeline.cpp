@@ -303,6 +303,13 @@ void Timeline::runTo(Session& s, uint64_t tick, bool filling) {
 // Room left by the keyframes and the log: the states nearest the tick
 // stay, those nearest the keyframe go.
 void Timeline::trimCache() {
+    // The step-back states may have a quarter of the budget, taken from
+    // the older keyframes (thinned, as the budget thins them) where the
+    // keyframes fill it: a long run's keyframes would otherwise leave no
+    // room to step back through, and every tick back would run from the
+    // keyframe.
+    while (memoryUsed() > budget && cacheBytes <= budget / 4 && thinOne()) {
+    }
     while (!cache.empty() && memoryUsed() > budget) {
         // Every waypointSpacing-th state of the interval stays as a
         // waypoint (its bytes still counted).
