@@ -913,18 +913,18 @@ panels_change_settings() {
 # Back in time and a new line of time, judged by ticks and hashes: scene 1
 # runs untouched; [ three times goes back 300 ticks, and F5 there writes the
 # state shown, which is the straight run's at its tick (tumbler-sim's); the
-# picture stays still (nothing runs back in time). B takes over with a throw:
-# the new line's state (F5 again) is not the straight run's. / goes back to
-# the first line at the same tick, \ shows the other line as a ghost, and R
-# plays the first line on to its end and beyond: at exit its state is that
-# of a run without the detour, at the tick printed.
+# picture stays still (nothing runs back in time). B takes over with a
+# throw: the new line's state (a tick back, F5 again) is not the straight
+# run's. / goes back to the first line at the same tick, \ shows the other
+# line as a ghost, and R plays the first line on to its end and beyond: at
+# exit its state is that of a run without the detour, at the tick printed.
 # snap_tick FILE: the tick a snapshot holds (a u64 at byte 12).
 snap_tick() { od -An -t u8 -j 12 -N 8 "$1" | tr -d ' '; }
 sim_hash() { "$sim" "$@" --hash | sed -n 's/^hash //p'; }
 
 rewind_take_over_and_back() {
   start_tumbler --running --print-hash
-  sleep 4
+  sleep 5
   local k snap tick got want
   for k in 1 2 3; do hold 0.2 bracketleft; done
   still rewound
@@ -938,6 +938,10 @@ rewind_take_over_and_back() {
   rm "$snap"
   hold 0.2 b
   sleep 1
+  # A tick back on the new line: it stands still while tumbler-sim checks
+  # it (slow under the sanitizers), and / then lands within the first line.
+  hold 0.2 comma
+  still second-line
   hold 0.2 F5
   wait_for 10 ls "$run"/tumbler-*.snap || fail "F5 on the new line wrote no snapshot"
   snap=$(ls -t "$run"/tumbler-*.snap | head -n 1)
@@ -1065,7 +1069,7 @@ steps=(
   wheel_moves_a_grabbed_body    # middle button held, wheel away      the ball smaller, further away
   panels_pick_and_inspect       # M, clicks in the list, typing, clicks  the scene loaded; the inspector and its plot
   panels_change_settings        # M, the time scale's slider, the quality typed  slow motion shown; both recorded, replayed
-  rewind_take_over_and_back     # [ x3, F5, B, F5, /, \, R, Escape     the straight run's states; a new line; the first played on
+  rewind_take_over_and_back     # [ x3, F5, B, Comma, F5, /, \, R, Esc   the straight run's states; a new line; the first played on
   rewind_while_recording        # --record, [, B, Comma, Escape (Xvfb)  the recording replays to the window's end
   recording_replays_to_the_bit  # a recorded session (Xvfb only)      the same hash replayed, headless and in the window
 )
