@@ -143,9 +143,11 @@ void reportTimeline(const Rewind& r, std::string& comparison, std::string& check
 // One run of a new session: builds the scene, sets it running and runs the
 // frames. Returns the exit code.
 int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunStats& stats, long run) {
-    // Every frame's tick goes through the rewind timeline, as the window's.
-    std::unique_ptr<Rewind> rewind(new Rewind);
-    rewind->timeline.budget = o.timelineBudget;
+    // Where the script moves through time (a rewind key held, --seek),
+    // every frame's tick goes through the rewind timeline, as the window's;
+    // elsewhere its keyframes would only cost time (the ticks are the same).
+    std::unique_ptr<Rewind> rewind(movesThroughTime(o) ? new Rewind : nullptr);
+    if (rewind) rewind->timeline.budget = o.timelineBudget;
     d.rewind = rewind.get();
     d.overlay.rewind = rewind.get();
     struct Forget {
@@ -253,13 +255,18 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
             }
         for (const WatchFrom& w : o.watches)
             if (w.frame == tick) s.panels.inspection.watch.start(static_cast<WatchedValue>(w.value));
-        for (const SeekTo& k : o.seeks)
-            if (k.frame == tick) seekTo(s, *rewind, k.tick);
-        const bool ticked = runTick(s, *rewind, input);
-        // A determinism check runs whole in its frame; what it and a
-        // comparison found is said once.
-        continueRunCheck(s, *rewind, 1 << 30);
-        reportTimeline(*rewind, comparison, check);
+        bool ticked = true;
+        if (rewind) {
+            for (const SeekTo& k : o.seeks)
+                if (k.frame == tick) seekTo(s, *rewind, k.tick);
+            ticked = runTick(s, *rewind, input);
+            // A determinism check runs whole in its frame; what it and a
+            // comparison found is said once.
+            continueRunCheck(s, *rewind, 1 << 30);
+            reportTimeline(*rewind, comparison, check);
+        } else {
+            advanceTick(s, input);
+        }
         if (draws) followTick(d.scene, s);
         if (const int copies = pictures.picturesOfFrame(s.timeScale)) {
             if (!keepFrame(o, s, d, pictures, copies)) {
@@ -290,12 +297,12 @@ int runScene(const Options& o, RunSource& source, Session& s, Drawing& d, RunSta
         stats.update(world, frame, steps);
         if (csv && (frame % o.every == 0 || frame + 1 == steps)) writeCsvRows(csv, frame, world.bodies);
         progress.update(frame + 1);
-        if (s.replayer && s.replayer->finished() && !backInTime(s, *rewind)) break;
+        if (s.replayer && s.replayer->finished() && !(rewind && backInTime(s, *rewind))) break;
     }
     progress.finish();
     s.replayer = nullptr;
     if (s.recorder) {
-        toPresent(s, *rewind);  // a recording ends at its line's last tick
+        if (rewind) toPresent(s, *rewind);  // a recording ends at its line's last tick
         std::string error;
         s.recorder = nullptr;
         if (!recorder.close(stateHash(world.bodies), error) && code == 0) {

@@ -101,6 +101,10 @@ struct Options {
     std::vector<long> threads{2};  // the most the solver may use, per --repeat run (the last for the rest)
 };
 
+// Whether the script moves through time: a rewind key held (,  .  [  ]  P
+// /  \  =) or a --seek.
+bool movesThroughTime(const Options& o);
+
 // Parses the command line. --help prints the usage and exits 0; a bad
 // argument prints what was wrong and exits 2.
 Options parseOptions(int argc, char** argv);
