@@ -184,15 +184,9 @@ void perform(Session& s, const KeyRow& row) {
         case Command::Inspect: return inspect(s);
         case Command::SaveSnapshot: s.snapshotSaveRequested = true; return;
         case Command::LoadSnapshot: s.snapshotLoadRequested = true; return;
-        // The timeline's: they act between ticks (sandbox/rewind.h).
-        case Command::TickBack:
-        case Command::TickForward:
-        case Command::SecondBack:
-        case Command::SecondForward:
-        case Command::PlayBackwards:
-        case Command::SwitchLine:
-        case Command::CompareLines:
-        case Command::CheckRun: return;
+        // The timeline's (actsOnTheTimeline): they act between ticks
+        // (sandbox/rewind.h).
+        default: return;
     }
 }
 

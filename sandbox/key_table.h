@@ -22,6 +22,10 @@ enum class Command : uint8_t {
     TickBack, TickForward, SecondBack, SecondForward, PlayBackwards, SwitchLine, CompareLines, CheckRun,
 };
 
+// The commands that act between ticks, on the rewind timeline
+// (sandbox/rewind.h): the last of the list.
+inline bool actsOnTheTimeline(Command c) { return c >= Command::TickBack; }
+
 // Held rows act in every tick in which their key or button is down; pressed
 // rows act once, in the tick in which it goes down (it was up the previous
 // time the row was looked at).

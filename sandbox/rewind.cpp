@@ -19,15 +19,8 @@ constexpr uint64_t SecondTicks = 100;
 enum class BackInTime : uint8_t { Rewinds, Plays, Stops, Steps, Between, TakesOver };
 
 BackInTime backInTimeOf(Command c) {
+    if (actsOnTheTimeline(c)) return BackInTime::Rewinds;
     switch (c) {
-        case Command::TickBack:
-        case Command::TickForward:
-        case Command::SecondBack:
-        case Command::SecondForward:
-        case Command::PlayBackwards:
-        case Command::SwitchLine:
-        case Command::CompareLines:
-        case Command::CheckRun: return BackInTime::Rewinds;
         case Command::Run: return BackInTime::Plays;
         case Command::Pause: return BackInTime::Stops;
         case Command::SingleStep: return BackInTime::Steps;

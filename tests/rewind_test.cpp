@@ -159,7 +159,9 @@ TEST(Rewind, PlaysBackwardsStepsAndKeepsWhatTheUserSet) {
         d.slots(1);
         ASSERT_TRUE(d.straight()) << "tick " << d.s->ticks;
         const Timeline& t = d.r->timeline;
-        if (d.s->ticks == 150) EXPECT_EQ(t.earlierFrom + t.earlier.size(), t.cacheFrom) << "ready";
+        if (d.s->ticks == 150) {
+            EXPECT_EQ(t.earlierFrom + t.earlier.size(), t.cacheFrom) << "ready";
+        }
     }
     EXPECT_EQ(d.s->ticks, 0u);
     EXPECT_EQ(d.r->playing, 0);

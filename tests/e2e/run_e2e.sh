@@ -921,35 +921,35 @@ panels_change_settings() {
 # snap_tick FILE: the tick a snapshot holds (a u64 at byte 12).
 snap_tick() { od -An -t u8 -j 12 -N 8 "$1" | tr -d ' '; }
 sim_hash() { "$sim" "$@" --hash | sed -n 's/^hash //p'; }
-
-rewind_take_over_and_back() {
-  start_tumbler --running --print-hash
-  sleep 5
-  local k snap tick got want
-  for k in 1 2 3; do hold 0.2 bracketleft; done
-  still rewound
+# f5_state WHERE: F5, then the state it wrote, into the caller's tick, got
+# and want: its tick, its hash and the straight run's hash at that tick.
+f5_state() {
   hold 0.2 F5
-  wait_for 10 ls "$run"/tumbler-*.snap || fail "F5 back in time wrote no snapshot"
+  wait_for 10 ls "$run"/tumbler-*.snap || fail "F5 $1 wrote no snapshot"
+  local snap
   snap=$(ls -t "$run"/tumbler-*.snap | head -n 1)
   tick=$(snap_tick "$snap")
   got=$(sim_hash --state "$snap" --steps 0)
   want=$(sim_hash --scene 1 --steps "$tick")
-  [ -n "$got" ] && [ "$got" = "$want" ] || fail "back in time at tick $tick: hash '$got', the straight run's '$want'"
   rm "$snap"
+}
+
+rewind_take_over_and_back() {
+  start_tumbler --running --print-hash
+  sleep 5
+  local k tick got want
+  for k in 1 2 3; do hold 0.2 bracketleft; done
+  still rewound
+  f5_state "back in time"
+  [ -n "$got" ] && [ "$got" = "$want" ] || fail "back in time at tick $tick: hash '$got', the straight run's '$want'"
   hold 0.2 b
   sleep 1
   # A tick back on the new line: it stands still while tumbler-sim checks
   # it (slow under the sanitizers), and / then lands within the first line.
   hold 0.2 comma
   still second-line
-  hold 0.2 F5
-  wait_for 10 ls "$run"/tumbler-*.snap || fail "F5 on the new line wrote no snapshot"
-  snap=$(ls -t "$run"/tumbler-*.snap | head -n 1)
-  tick=$(snap_tick "$snap")
-  got=$(sim_hash --state "$snap" --steps 0)
-  want=$(sim_hash --scene 1 --steps "$tick")
+  f5_state "on the new line"
   [ -n "$got" ] && [ "$got" != "$want" ] || fail "the line taken over with a throw is the straight run at tick $tick ($got)"
-  rm "$snap"
   hold 0.2 slash
   still first-line
   local first=$picture

@@ -429,18 +429,7 @@ Options parseOptions(int argc, char** argv) {
 
 bool movesThroughTime(const Options& o) {
     if (!o.seeks.empty()) return true;
-    for (const Hold& h : o.holds) {
-        switch (h.row->command) {
-            case Command::TickBack:
-            case Command::TickForward:
-            case Command::SecondBack:
-            case Command::SecondForward:
-            case Command::PlayBackwards:
-            case Command::SwitchLine:
-            case Command::CompareLines:
-            case Command::CheckRun: return true;
-            default: break;
-        }
-    }
+    for (const Hold& h : o.holds)
+        if (actsOnTheTimeline(h.row->command)) return true;
     return false;
 }
