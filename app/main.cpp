@@ -155,12 +155,7 @@ void applyTimelineActions(Program& w, const PanelActions& actions) {
     Rewind& r = w.rewind;
     if (actions.seek) seekTo(s, r, actions.seekTick);
     if (actions.switchLine >= 0) switchLine(s, r, static_cast<size_t>(actions.switchLine));
-    if (actions.compare) {
-        if (r.comparison.active)
-            r.comparison = LineComparison{};
-        else
-            compareLines(s, r);
-    }
+    if (actions.compare) toggleComparison(s, r);
     if (actions.check) startRunCheck(s, r);
     if (actions.budget > 0) r.timeline.budget = actions.budget;
 }

@@ -160,20 +160,13 @@ bool rewindCommand(Session& s, Rewind& r, Command c) {
             }
             switchLine(s, r, t.branches.size() - 1);
             return true;
-        case Command::CompareLines:
-            if (r.comparison.active) {
-                r.comparison = LineComparison{};
-                r.ghostShown = false;
-            } else {
-                compareLines(s, r);
-            }
-            return false;
+        case Command::CompareLines: toggleComparison(s, r); return false;
         case Command::CheckRun: startRunCheck(s, r); return false;
         default: return false;
     }
 }
 
-// The state's world hash, after loading a keyframe's bytes into scratch.
+// A keyframe's bytes loaded into a session of the rewind's own.
 bool loadInto(Session& scratch, const std::string& state, std::string& why) {
     return loadSnapshot(scratch, state.data(), state.size(), "keyframe", why);
 }
@@ -308,6 +301,12 @@ void compareLines(Session& s, Rewind& r) {
         c.text = "lines " + std::to_string(t.line) + " and " + std::to_string(b.line) + " part at " + tickText(tick) +
                  ": bodies " + bodyList(c.bodies);
     }
+}
+
+void toggleComparison(Session& s, Rewind& r) {
+    if (!r.comparison.active) return compareLines(s, r);
+    r.comparison = LineComparison{};
+    r.ghostShown = false;
 }
 
 void startRunCheck(Session& s, Rewind& r) {

@@ -96,6 +96,8 @@ bool backInTime(const Session& s, const Rewind& r);
 void seekTo(Session& s, Rewind& r, uint64_t tick);
 void switchLine(Session& s, Rewind& r, size_t branch);
 void compareLines(Session& s, Rewind& r);
+// Compares, or stops comparing (the backslash key, the panel's button).
+void toggleComparison(Session& s, Rewind& r);
 void startRunCheck(Session& s, Rewind& r);
 // Runs up to ticks ticks of a determinism check under way; its outcome on
 // the status line when it ends.
